@@ -1,0 +1,395 @@
+/*
+ * virel.h: the public interface of the virel XML parser library.
+ *
+ * virel is a non-validating, streaming XML 1.0 (Fifth Edition) parser with
+ * optional Namespaces in XML 1.0 processing. Input is pushed in pieces with
+ * XML_Parse or XML_GetBuffer/XML_ParseBuffer; the parser calls the handlers
+ * the application registered from inside those calls.
+ *
+ * General contract
+ * - All strings handed to handlers are UTF-8, NUL-terminated unless a length
+ *   is passed with them, and valid only for the duration of the handler call.
+ * - The parser never keeps a pointer into bytes passed to XML_Parse once the
+ *   call returns; the caller may release them at once.
+ * - No function prints, aborts, exits or throws. Every failure, allocation
+ *   failure included, becomes an error code (XML_GetErrorCode) or a NULL /
+ *   0 result.
+ * - Events and errors do not depend on how the input is split into pieces:
+ *   feeding a document one byte per call gives exactly what one call with the
+ *   whole document gives.
+ *
+ * Positions (XML_GetCurrentLineNumber and friends)
+ * - Inside a handler they describe the event being reported; after a failed
+ *   parse call they describe the error.
+ * - Lines count from 1. A line ends at LF, at CR LF (one line end) or at a
+ *   lone CR.
+ * - Columns count from 1, in characters (not bytes) since the start of the
+ *   line, so the first character of a line is column 1.
+ * - The byte index is the offset of the event's first byte in the input, from
+ *   0; the byte count is the number of input bytes of the event.
+ * - An error points at the character that makes the document not
+ *   well-formed: for a mismatched end tag its "<", for an undeclared entity
+ *   its "&", for a bad character the character itself, for input that ends
+ *   too early the end of the input.
+ * - For events produced by the replacement text of an internal entity, the
+ *   position is that of the entity reference in the document.
+ *
+ * Character data
+ * - A run of character data reaches the character-data handler in pieces. A
+ *   piece ends at markup, at a reference (each reference is reported as a
+ *   piece of its own), and at the last character boundary within
+ *   VIREL_TEXT_PIECE_MAX input bytes of the piece's start. The pieces thus
+ *   depend on the document alone, never on how input was split into calls.
+ * - Line ends in data are normalized: CR LF and a lone CR become LF.
+ */
+#ifndef VIREL_H
+#define VIREL_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define VIREL_API __attribute__((visibility("default")))
+#else
+#define VIREL_API
+#endif
+
+/* The largest number of input bytes that one character-data piece spans. */
+#define VIREL_TEXT_PIECE_MAX 16384
+
+typedef char XML_Char;
+typedef char XML_LChar;
+typedef long XML_Index;
+typedef unsigned long XML_Size;
+typedef unsigned char XML_Bool;
+#define XML_TRUE ((XML_Bool)1)
+#define XML_FALSE ((XML_Bool)0)
+
+typedef struct XML_ParserStruct *XML_Parser;
+
+enum XML_Status { XML_STATUS_ERROR = 0, XML_STATUS_OK = 1 };
+
+/* Error codes. Every code but XML_ERROR_NONE has a message from
+ * XML_ErrorString. The numeric values are stable. */
+enum XML_Error {
+  XML_ERROR_NONE = 0,
+  XML_ERROR_NO_MEMORY = 1,
+  /* Document structure */
+  XML_ERROR_EMPTY_DOCUMENT = 2,
+  XML_ERROR_NO_ROOT_ELEMENT = 3,
+  XML_ERROR_TEXT_BEFORE_ROOT = 4,
+  XML_ERROR_JUNK_AFTER_ROOT = 5,
+  XML_ERROR_UNCLOSED_ELEMENT = 6,
+  XML_ERROR_TAG_MISMATCH = 7,
+  XML_ERROR_MISPLACED_XML_DECL = 8,
+  XML_ERROR_MISPLACED_DOCTYPE = 9,
+  XML_ERROR_UNEXPECTED_MARKUP = 10,
+  /* Characters and encoding */
+  XML_ERROR_INVALID_UTF8 = 11,
+  XML_ERROR_INVALID_CHAR = 12,
+  XML_ERROR_PARTIAL_CHAR = 13,
+  XML_ERROR_UNKNOWN_ENCODING = 14,
+  XML_ERROR_INCORRECT_ENCODING = 15,
+  /* XML and text declarations */
+  XML_ERROR_XML_DECL = 16,
+  XML_ERROR_XML_DECL_VERSION = 17,
+  XML_ERROR_XML_DECL_ENCODING = 18,
+  XML_ERROR_XML_DECL_STANDALONE = 19,
+  XML_ERROR_TEXT_DECL = 20,
+  /* Tags and attributes */
+  XML_ERROR_NAME_EXPECTED = 21,
+  XML_ERROR_BAD_START_TAG = 22,
+  XML_ERROR_BAD_END_TAG = 23,
+  XML_ERROR_ATTRIBUTE_EQUALS = 24,
+  XML_ERROR_ATTRIBUTE_QUOTE = 25,
+  XML_ERROR_ATTRIBUTE_SPACE = 26,
+  XML_ERROR_LT_IN_ATTRIBUTE = 27,
+  XML_ERROR_DUPLICATE_ATTRIBUTE = 28,
+  XML_ERROR_UNCLOSED_TAG = 29,
+  /* Comments, processing instructions, CDATA, text */
+  XML_ERROR_COMMENT_DOUBLE_HYPHEN = 30,
+  XML_ERROR_UNCLOSED_COMMENT = 31,
+  XML_ERROR_BAD_PI = 32,
+  XML_ERROR_RESERVED_PI_TARGET = 33,
+  XML_ERROR_UNCLOSED_PI = 34,
+  XML_ERROR_UNCLOSED_CDATA = 35,
+  XML_ERROR_CDATA_END_IN_TEXT = 36,
+  XML_ERROR_BAD_MARKUP = 37,
+  /* References */
+  XML_ERROR_BAD_CHAR_REF = 38,
+  XML_ERROR_INVALID_CHAR_REF = 39,
+  XML_ERROR_BAD_ENTITY_REF = 40,
+  XML_ERROR_UNDEFINED_ENTITY = 41,
+  XML_ERROR_RECURSIVE_ENTITY = 42,
+  XML_ERROR_UNPARSED_ENTITY_REF = 43,
+  XML_ERROR_EXTERNAL_ENTITY_IN_ATTRIBUTE = 44,
+  XML_ERROR_ENTITY_NOT_BALANCED = 45,
+  XML_ERROR_LT_IN_ENTITY_ATTRIBUTE = 46,
+  XML_ERROR_ENTITY_AMPLIFICATION = 47,
+  XML_ERROR_EXTERNAL_ENTITY_HANDLING = 48,
+  XML_ERROR_NOT_STANDALONE = 49,
+  /* Document type declaration */
+  XML_ERROR_BAD_DOCTYPE = 50,
+  XML_ERROR_UNCLOSED_DOCTYPE = 51,
+  XML_ERROR_BAD_DECLARATION = 52,
+  XML_ERROR_UNCLOSED_DECLARATION = 53,
+  XML_ERROR_BAD_ELEMENT_DECL = 54,
+  XML_ERROR_BAD_CONTENT_MODEL = 55,
+  XML_ERROR_BAD_ATTLIST_DECL = 56,
+  XML_ERROR_BAD_ENTITY_DECL = 57,
+  XML_ERROR_BAD_NOTATION_DECL = 58,
+  XML_ERROR_BAD_PUBID_CHAR = 59,
+  XML_ERROR_BAD_SYSTEM_LITERAL = 60,
+  XML_ERROR_PE_IN_INTERNAL_DECL = 61,
+  XML_ERROR_BAD_PE_REF = 62,
+  XML_ERROR_MISPLACED_CONDITIONAL = 63,
+  XML_ERROR_BAD_CONDITIONAL = 64,
+  XML_ERROR_UNCLOSED_CONDITIONAL = 65,
+  XML_ERROR_PE_NOT_BALANCED = 66,
+  XML_ERROR_BAD_DEFAULT_VALUE = 67,
+  XML_ERROR_UNCLOSED_ENTITY_VALUE = 68,
+  /* Namespaces */
+  XML_ERROR_UNBOUND_PREFIX = 69,
+  XML_ERROR_UNDECLARING_PREFIX = 70,
+  XML_ERROR_RESERVED_PREFIX_XML = 71,
+  XML_ERROR_RESERVED_PREFIX_XMLNS = 72,
+  XML_ERROR_RESERVED_NAMESPACE_URI = 73,
+  XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE = 74,
+  XML_ERROR_NOT_QNAME = 75,
+  XML_ERROR_COLON_IN_NAME = 76,
+  /* Use of the interface */
+  XML_ERROR_FINISHED = 77,
+  XML_ERROR_BAD_ARGUMENT = 78,
+  XML_ERROR_TOO_LARGE = 79,
+  XML_ERROR_PARSING_ENTITY = 80,
+  XML_ERROR_INTERNAL = 81
+};
+
+enum XML_ParamEntityParsing {
+  XML_PARAM_ENTITY_PARSING_NEVER = 0,
+  XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE = 1,
+  XML_PARAM_ENTITY_PARSING_ALWAYS = 2
+};
+
+enum XML_FeatureEnum {
+  XML_FEATURE_END = 0,
+  XML_FEATURE_SIZEOF_XML_CHAR = 1,
+  XML_FEATURE_NS = 2,
+  XML_FEATURE_DTD = 3,
+  XML_FEATURE_TEXT_PIECE_MAX = 4,
+  XML_FEATURE_SIMD = 5,
+  XML_FEATURE_AMPLIFICATION_FACTOR = 6,
+  XML_FEATURE_AMPLIFICATION_ALLOWANCE = 7
+};
+
+typedef struct {
+  enum XML_FeatureEnum feature;
+  const XML_LChar *name;
+  long value;
+} XML_Feature;
+
+/*
+ * An encoding supplied by the unknown-encoding handler.
+ * map[b] for each first byte b:
+ *   >= 0      the byte is a whole character with this Unicode scalar value;
+ *   -1        the byte is not valid as the first byte of a character;
+ *   -2,-3,-4  the byte begins a sequence of 2, 3 or 4 bytes whose value
+ *             convert(data, bytes) returns (a negative result marks the
+ *             sequence invalid).
+ * release(data), when not NULL, is called exactly once when the parser no
+ * longer needs the encoding.
+ */
+typedef struct {
+  int map[256];
+  void *data;
+  int (*convert)(void *data, const char *s);
+  void (*release)(void *data);
+} XML_Encoding;
+
+/* Handler types. userData is the parser's user data, or the parser handle
+ * itself after XML_UseParserAsHandlerArg. */
+typedef void (*XML_StartElementHandler)(void *userData, const XML_Char *name,
+                                        const XML_Char **atts);
+typedef void (*XML_EndElementHandler)(void *userData, const XML_Char *name);
+typedef void (*XML_CharacterDataHandler)(void *userData, const XML_Char *s,
+                                         int len);
+typedef void (*XML_ProcessingInstructionHandler)(void *userData,
+                                                 const XML_Char *target,
+                                                 const XML_Char *data);
+typedef void (*XML_CommentHandler)(void *userData, const XML_Char *data);
+typedef void (*XML_StartCdataSectionHandler)(void *userData);
+typedef void (*XML_EndCdataSectionHandler)(void *userData);
+typedef void (*XML_DefaultHandler)(void *userData, const XML_Char *s, int len);
+typedef void (*XML_StartDoctypeDeclHandler)(void *userData,
+                                            const XML_Char *doctypeName,
+                                            const XML_Char *sysid,
+                                            const XML_Char *pubid,
+                                            int has_internal_subset);
+typedef void (*XML_EndDoctypeDeclHandler)(void *userData);
+typedef void (*XML_EntityDeclHandler)(
+    void *userData, const XML_Char *entityName, int is_parameter_entity,
+    const XML_Char *value, int value_length, const XML_Char *base,
+    const XML_Char *systemId, const XML_Char *publicId,
+    const XML_Char *notationName);
+typedef void (*XML_NotationDeclHandler)(void *userData,
+                                        const XML_Char *notationName,
+                                        const XML_Char *base,
+                                        const XML_Char *systemId,
+                                        const XML_Char *publicId);
+typedef void (*XML_StartNamespaceDeclHandler)(void *userData,
+                                              const XML_Char *prefix,
+                                              const XML_Char *uri);
+typedef void (*XML_EndNamespaceDeclHandler)(void *userData,
+                                            const XML_Char *prefix);
+typedef int (*XML_NotStandaloneHandler)(void *userData);
+typedef int (*XML_ExternalEntityRefHandler)(XML_Parser parser,
+                                            const XML_Char *context,
+                                            const XML_Char *base,
+                                            const XML_Char *systemId,
+                                            const XML_Char *publicId);
+typedef int (*XML_UnknownEncodingHandler)(void *encodingHandlerData,
+                                          const XML_Char *name,
+                                          XML_Encoding *info);
+
+/* ---- Creation and release ------------------------------------------- */
+
+/* A new parser without namespace processing. encoding, when not NULL,
+ * overrides what the document says of its encoding. NULL when out of
+ * memory. */
+VIREL_API XML_Parser XML_ParserCreate(const XML_Char *encoding);
+
+/* A new parser with namespace processing: names in a namespace reach the
+ * handlers as URI, separator, local name. NULL when out of memory. */
+VIREL_API XML_Parser XML_ParserCreateNS(const XML_Char *encoding,
+                                        XML_Char namespaceSeparator);
+
+/* From inside an external-entity handler: a parser for the entity, sharing
+ * the handlers, user data, declarations and namespace bindings of parser.
+ * context is the value the handler received (NULL: the external DTD subset).
+ * encoding forces the entity's encoding when not NULL. The caller frees it
+ * with XML_ParserFree before the handler returns. NULL when out of memory
+ * or when called outside an external-entity handler. */
+VIREL_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser,
+                                                    const XML_Char *context,
+                                                    const XML_Char *encoding);
+
+/* Releases everything the parser holds. NULL is accepted. */
+VIREL_API void XML_ParserFree(XML_Parser parser);
+
+/* ---- Configuration ----------------------------------------------------- */
+
+VIREL_API void XML_SetUserData(XML_Parser parser, void *userData);
+VIREL_API void *XML_GetUserData(XML_Parser parser);
+/* Handlers receive the parser handle as their first argument from now on. */
+VIREL_API void XML_UseParserAsHandlerArg(XML_Parser parser);
+
+/* The base passed to external-entity handlers; the string is copied. NULL
+ * clears it. Returns 0 only when out of memory. */
+VIREL_API enum XML_Status XML_SetBase(XML_Parser parser, const XML_Char *base);
+VIREL_API const XML_Char *XML_GetBase(XML_Parser parser);
+
+/* Whether the external DTD subset and external parameter entities are
+ * read (through the external-entity handler). Returns 1 when the mode was
+ * taken, 0 when parsing has already begun or the mode is unknown. */
+VIREL_API int XML_SetParamEntityParsing(XML_Parser parser,
+                                        enum XML_ParamEntityParsing mode);
+
+/* Limits on entity expansion: at most factor times the document's size in
+ * bytes produced by expanding entities, after a free allowance of bytes.
+ * Returns 0 for a factor below 1. */
+VIREL_API int XML_SetAmplificationLimits(XML_Parser parser, double factor,
+                                         unsigned long long allowance);
+
+/* ---- Handler registration (NULL removes a handler) ---------------------- */
+
+VIREL_API void XML_SetElementHandler(XML_Parser parser,
+                                     XML_StartElementHandler start,
+                                     XML_EndElementHandler end);
+VIREL_API void XML_SetStartElementHandler(XML_Parser parser,
+                                          XML_StartElementHandler start);
+VIREL_API void XML_SetEndElementHandler(XML_Parser parser,
+                                        XML_EndElementHandler end);
+VIREL_API void XML_SetCharacterDataHandler(XML_Parser parser,
+                                           XML_CharacterDataHandler handler);
+VIREL_API void XML_SetProcessingInstructionHandler(
+    XML_Parser parser, XML_ProcessingInstructionHandler handler);
+VIREL_API void XML_SetCommentHandler(XML_Parser parser,
+                                     XML_CommentHandler handler);
+VIREL_API void XML_SetCdataSectionHandler(XML_Parser parser,
+                                          XML_StartCdataSectionHandler start,
+                                          XML_EndCdataSectionHandler end);
+/* The default handler receives the text of all markup that no other
+ * registered handler takes, as it stands in the input (after decoding to
+ * UTF-8), original line ends included. */
+VIREL_API void XML_SetDefaultHandler(XML_Parser parser,
+                                     XML_DefaultHandler handler);
+VIREL_API void XML_SetDoctypeDeclHandler(XML_Parser parser,
+                                         XML_StartDoctypeDeclHandler start,
+                                         XML_EndDoctypeDeclHandler end);
+VIREL_API void XML_SetEntityDeclHandler(XML_Parser parser,
+                                        XML_EntityDeclHandler handler);
+VIREL_API void XML_SetNotationDeclHandler(XML_Parser parser,
+                                          XML_NotationDeclHandler handler);
+VIREL_API void XML_SetNamespaceDeclHandler(XML_Parser parser,
+                                           XML_StartNamespaceDeclHandler start,
+                                           XML_EndNamespaceDeclHandler end);
+/* Called for a document that is not standalone; a result of 0 fails it with
+ * XML_ERROR_NOT_STANDALONE. */
+VIREL_API void XML_SetNotStandaloneHandler(XML_Parser parser,
+                                           XML_NotStandaloneHandler handler);
+/* Called for each external entity to be read; a result of 0 fails the
+ * document with XML_ERROR_EXTERNAL_ENTITY_HANDLING. */
+VIREL_API void XML_SetExternalEntityRefHandler(
+    XML_Parser parser, XML_ExternalEntityRefHandler handler);
+VIREL_API void XML_SetUnknownEncodingHandler(XML_Parser parser,
+                                             XML_UnknownEncodingHandler handler,
+                                             void *encodingHandlerData);
+
+/* ---- Parsing ------------------------------------------------------------ */
+
+/* Parses the next len bytes of the document; isFinal marks the last piece.
+ * After an error every further call returns XML_STATUS_ERROR. */
+VIREL_API enum XML_Status XML_Parse(XML_Parser parser, const char *s, int len,
+                                    int isFinal);
+/* A buffer of at least len bytes owned by the parser, valid until the next
+ * call on the parser; fill it and pass the count to XML_ParseBuffer. NULL
+ * when out of memory, for a negative len, or after an error. */
+VIREL_API void *XML_GetBuffer(XML_Parser parser, int len);
+VIREL_API enum XML_Status XML_ParseBuffer(XML_Parser parser, int len,
+                                          int isFinal);
+
+/* ---- Errors and positions ----------------------------------------------- */
+
+VIREL_API enum XML_Error XML_GetErrorCode(XML_Parser parser);
+/* A message for code, or NULL for a code that is not virel's. */
+VIREL_API const XML_LChar *XML_ErrorString(enum XML_Error code);
+VIREL_API XML_Size XML_GetCurrentLineNumber(XML_Parser parser);
+VIREL_API XML_Size XML_GetCurrentColumnNumber(XML_Parser parser);
+VIREL_API XML_Index XML_GetCurrentByteIndex(XML_Parser parser);
+VIREL_API int XML_GetCurrentByteCount(XML_Parser parser);
+
+/* Inside a start-element handler: the number of entries (two per attribute)
+ * of the attribute array that the document specified; defaulted attributes
+ * follow them. */
+VIREL_API int XML_GetSpecifiedAttributeCount(XML_Parser parser);
+/* Inside a start-element handler: the index in the attribute array of the
+ * name of the attribute declared of type ID, or -1. */
+VIREL_API int XML_GetIdAttributeIndex(XML_Parser parser);
+
+/* Inside a handler: passes the text of the current event to the default
+ * handler, if one is set. */
+VIREL_API void XML_DefaultCurrent(XML_Parser parser);
+
+/* ---- Library information ------------------------------------------------ */
+
+VIREL_API const XML_Feature *XML_GetFeatureList(void);
+VIREL_API const XML_LChar *XML_VirelVersion(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIREL_H */

@@ -1,0 +1,78 @@
+// Hot scanning loops: the functions that walk long runs of bytes looking for
+// the next byte that needs attention. Each has a scalar reference version
+// and wider versions (SSE2, AVX2) chosen once at run time; all versions
+// return exactly the same results, which the tests check.
+#ifndef VIREL_SCAN_H
+#define VIREL_SCAN_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace virel {
+
+// The first byte in [p, end) that ends a plain run of character data, or end.
+// Stops at '<', '&', '>' (a possible "]]>"), at every byte below 0x20 except
+// TAB and LF (so CR, which needs line-end normalization, and the forbidden
+// C0 controls), and at every byte of 0x80 or more (non-ASCII characters are
+// validated one by one).
+using FindTextStopFn = const char *(*)(const char *p, const char *end);
+
+// The first byte in [p, end) that ends a plain run of an attribute value
+// delimited by quote, or end. Stops at quote, '<', '&', every byte below
+// 0x20 (TAB, LF and CR are normalized to spaces; the others are forbidden)
+// and every byte of 0x80 or more.
+using FindAttrStopFn = const char *(*)(const char *p, const char *end, char quote);
+
+// The first byte in [p, end) that is delim, a byte below 0x20 other than TAB
+// and LF, or a byte of 0x80 or more; or end. Used inside comments ('-'),
+// processing instructions ('?') and CDATA sections (']').
+using FindDelimStopFn = const char *(*)(const char *p, const char *end, char delim);
+
+// The first byte in [p, end) equal to a, b or c, or end.
+using FindAny3Fn = const char *(*)(const char *p, const char *end, char a, char b, char c);
+
+// Line ends in [p, end). A line ends at LF, at CR LF (counted once) and at a
+// lone CR. prevWasCR tells whether the byte just before p was CR, so that an
+// LF at p is not counted a second time. Returns the number of line ends and
+// stores in *lineStart the position just after the last line end (p when
+// there is none).
+using CountLinesFn = uint64_t (*)(const char *p, const char *end, bool prevWasCR,
+                                  const char **lineStart);
+
+// The number of characters in the UTF-8 text [p, end): bytes that are not
+// continuation bytes (10xxxxxx).
+using CountCharsFn = uint64_t (*)(const char *p, const char *end);
+
+struct Scanners {
+  const char *name;  // "scalar", "sse2", "avx2"
+  FindTextStopFn findTextStop;
+  FindAttrStopFn findAttrStop;
+  FindDelimStopFn findDelimStop;
+  FindAny3Fn findAny3;
+  CountLinesFn countLines;
+  CountCharsFn countChars;
+};
+
+enum class ScanLevel { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+
+// The implementation in use; chosen on first use from what the processor
+// supports.
+const Scanners &scanners();
+
+// Every implementation, for tests and benchmarks. Returns nullptr for a level
+// that is not compiled in or that the processor lacks.
+const Scanners *scannersFor(ScanLevel level);
+
+// Forces the implementation used by every parser from now on (tests and
+// benchmarks). Returns false when the level is unavailable.
+bool forceScanLevel(ScanLevel level);
+
+// The level in use, as a number (0 scalar, 1 SSE2, 2 AVX2).
+int activeScanLevel();
+
+// The scalar reference implementation.
+extern const Scanners kScalarScanners;
+
+}  // namespace virel
+
+#endif
