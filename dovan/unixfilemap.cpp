@@ -1,0 +1,48 @@
+// The POSIX reader that maps a named file read-only and passes its bytes, in
+// one piece, to the caller's processor.
+#include "unixfilemap.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Handed to the processor for an empty file, which is not mapped: the data
+// pointer is never null, and with a size of 0 its byte is never read.
+static const char emptyFile[1] = {0};
+
+int filemap(const char *name, FILEMAP_PROCESSOR processor, void *arg) {
+  int fd = open(name, O_RDONLY);
+  if (fd < 0) {
+    perror(name);
+    return 0;
+  }
+  struct stat st;
+  if (fstat(fd, &st) < 0) {
+    perror(name);
+    close(fd);
+    return 0;
+  }
+  if ((st.st_mode & S_IFMT) != S_IFREG) {
+    close(fd);
+    fprintf(stderr, "%s: not a regular file\n", name);
+    return 0;
+  }
+  size_t nbytes = (size_t)st.st_size;
+  if (nbytes == 0) {
+    processor(emptyFile, 0, name, arg);
+    close(fd);
+    return 1;
+  }
+  void *p = mmap(NULL, nbytes, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) {
+    perror(name);
+    close(fd);
+    return 0;
+  }
+  processor(p, nbytes, name, arg);
+  munmap(p, nbytes);
+  close(fd);
+  return 1;
+}
