@@ -73,6 +73,12 @@ int activeScanLevel();
 // The scalar reference implementation.
 extern const Scanners kScalarScanners;
 
+// The wider implementations (x86-64 only). The SSE2 one runs on every x86-64
+// processor; the AVX2 one needs AVX2, BMI, BMI2 and POPCNT, so reach it
+// through scannersFor(), which checks.
+extern const Scanners kSse2Scanners;
+extern const Scanners kAvx2Scanners;
+
 }  // namespace virel
 
 #endif

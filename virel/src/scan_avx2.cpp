@@ -1,0 +1,269 @@
+// The AVX2 scanners: 32 bytes per step, then one 16-byte step when at least
+// 16 bytes remain, then a byte-by-byte tail, so no byte outside [p, end) is
+// ever read. This unit alone is compiled for AVX2, BMI, BMI2 and POPCNT, and
+// the dispatcher uses it only on processors that have all four.
+//
+// Everything here has internal linkage and the unit includes no header with
+// inline function bodies: an inline function compiled here would carry AVX2
+// instructions, and the linker could pick this copy for the whole program.
+#include "scan.h"
+
+#if defined(__x86_64__)
+
+#include <immintrin.h>
+
+namespace virel {
+namespace {
+
+constexpr std::ptrdiff_t kWide = 32;
+constexpr std::ptrdiff_t kNarrow = 16;
+
+// The classifiers, in a 32-byte and a 16-byte form. Each returns 0xFF in
+// every byte lane that stops the scan and 0x00 in every other lane.
+
+// Matches the bytes 0x00-0x1F and 0x80-0xFF in one compare: bytes are
+// compared as signed numbers, and every byte of 0x80 or more is negative, so
+// "0x20 greater than the byte" covers both the C0 controls and the bytes of
+// multi-byte UTF-8 sequences. Nothing in 0x20-0x7F matches.
+inline __m256i controlOrHigh(__m256i v) {
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(0x20), v);
+}
+inline __m128i controlOrHigh(__m128i v) {
+  return _mm_cmpgt_epi8(_mm_set1_epi8(0x20), v);
+}
+
+// controlOrHigh() also matches TAB and LF, which plain character data and the
+// insides of comments, processing instructions and CDATA sections may hold;
+// this takes them back out.
+inline __m256i controlOrHighButTabLf(__m256i v) {
+  __m256i tabOrLf = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                    _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n')));
+  return _mm256_andnot_si256(tabOrLf, controlOrHigh(v));
+}
+inline __m128i controlOrHighButTabLf(__m128i v) {
+  __m128i tabOrLf =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  return _mm_andnot_si128(tabOrLf, controlOrHigh(v));
+}
+
+// '<' (0x3C) and '>' (0x3E) differ only in bit 1, so setting that bit maps
+// both to '>' and a single compare finds them. Only these two bytes become
+// 0x3E under the OR, so nothing else is matched.
+inline __m256i ltOrGt(__m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(0x02)), _mm256_set1_epi8('>'));
+}
+inline __m128i ltOrGt(__m128i v) {
+  return _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>'));
+}
+
+inline __m256i textStops(__m256i v) {
+  __m256i markup = _mm256_or_si256(ltOrGt(v), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+  return _mm256_or_si256(markup, controlOrHighButTabLf(v));
+}
+inline __m128i textStops(__m128i v) {
+  __m128i markup = _mm_or_si128(ltOrGt(v), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  return _mm_or_si128(markup, controlOrHighButTabLf(v));
+}
+
+// Every control stops an attribute value (TAB, LF and CR are normalized), so
+// controlOrHigh() is used as it is.
+inline __m256i attrStops(__m256i v, __m256i quote) {
+  __m256i markup = _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('<')),
+                                   _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&')));
+  return _mm256_or_si256(_mm256_or_si256(markup, _mm256_cmpeq_epi8(v, quote)), controlOrHigh(v));
+}
+inline __m128i attrStops(__m128i v, __m128i quote) {
+  __m128i markup =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  return _mm_or_si128(_mm_or_si128(markup, _mm_cmpeq_epi8(v, quote)), controlOrHigh(v));
+}
+
+inline __m256i delimStops(__m256i v, __m256i delim) {
+  return _mm256_or_si256(_mm256_cmpeq_epi8(v, delim), controlOrHighButTabLf(v));
+}
+inline __m128i delimStops(__m128i v, __m128i delim) {
+  return _mm_or_si128(_mm_cmpeq_epi8(v, delim), controlOrHighButTabLf(v));
+}
+
+inline __m256i any3(__m256i v, __m256i a, __m256i b, __m256i c) {
+  return _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, a), _mm256_cmpeq_epi8(v, b)),
+                         _mm256_cmpeq_epi8(v, c));
+}
+inline __m128i any3(__m128i v, __m128i a, __m128i b, __m128i c) {
+  return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, a), _mm_cmpeq_epi8(v, b)),
+                      _mm_cmpeq_epi8(v, c));
+}
+
+inline __m256i loadWide(const char *p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+inline __m128i loadNarrow(const char *p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline uint32_t laneMask(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+inline uint32_t laneMask(__m128i v) {
+  return static_cast<uint32_t>(_mm_movemask_epi8(v));
+}
+
+// The byte tests of the tails, the same as the reference scanners'.
+inline bool isControlOrHighButTabLf(unsigned char c) {
+  return c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n');
+}
+
+inline bool isTextStop(unsigned char c) {
+  return c == '<' || c == '&' || c == '>' || isControlOrHighButTabLf(c);
+}
+
+const char *avx2FindTextStop(const char *p, const char *end) {
+  for (; end - p >= kWide; p += kWide)
+    if (uint32_t m = laneMask(textStops(loadWide(p)))) return p + __builtin_ctz(m);
+  if (end - p >= kNarrow) {
+    if (uint32_t m = laneMask(textStops(loadNarrow(p)))) return p + __builtin_ctz(m);
+    p += kNarrow;
+  }
+  while (p < end && !isTextStop(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+const char *avx2FindAttrStop(const char *p, const char *end, char quote) {
+  const __m256i q = _mm256_set1_epi8(quote);
+  for (; end - p >= kWide; p += kWide)
+    if (uint32_t m = laneMask(attrStops(loadWide(p), q))) return p + __builtin_ctz(m);
+  if (end - p >= kNarrow) {
+    uint32_t m = laneMask(attrStops(loadNarrow(p), _mm256_castsi256_si128(q)));
+    if (m) return p + __builtin_ctz(m);
+    p += kNarrow;
+  }
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(quote) || c == '<' || c == '&' || c < 0x20 || c >= 0x80)
+      break;
+  }
+  return p;
+}
+
+const char *avx2FindDelimStop(const char *p, const char *end, char delim) {
+  const __m256i d = _mm256_set1_epi8(delim);
+  for (; end - p >= kWide; p += kWide)
+    if (uint32_t m = laneMask(delimStops(loadWide(p), d))) return p + __builtin_ctz(m);
+  if (end - p >= kNarrow) {
+    uint32_t m = laneMask(delimStops(loadNarrow(p), _mm256_castsi256_si128(d)));
+    if (m) return p + __builtin_ctz(m);
+    p += kNarrow;
+  }
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == static_cast<unsigned char>(delim) || isControlOrHighButTabLf(c)) break;
+  }
+  return p;
+}
+
+const char *avx2FindAny3(const char *p, const char *end, char a, char b, char c) {
+  const __m256i va = _mm256_set1_epi8(a), vb = _mm256_set1_epi8(b), vc = _mm256_set1_epi8(c);
+  for (; end - p >= kWide; p += kWide)
+    if (uint32_t m = laneMask(any3(loadWide(p), va, vb, vc))) return p + __builtin_ctz(m);
+  if (end - p >= kNarrow) {
+    uint32_t m = laneMask(any3(loadNarrow(p), _mm256_castsi256_si128(va),
+                               _mm256_castsi256_si128(vb), _mm256_castsi256_si128(vc)));
+    if (m) return p + __builtin_ctz(m);
+    p += kNarrow;
+  }
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+// The position just after the last CR or LF in [begin, end), or begin when
+// there is none. Searches backwards, so on ordinary text it stops within the
+// last line.
+const char *afterLastLineEnd(const char *begin, const char *end) {
+  const __m256i cr = _mm256_set1_epi8('\r'), lf = _mm256_set1_epi8('\n');
+  const char *q = end;
+  for (; q - begin >= kWide; q -= kWide) {
+    __m256i v = loadWide(q - kWide);
+    uint32_t m = laneMask(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, lf)));
+    if (m) return q - kWide + (32 - __builtin_clz(m));
+  }
+  for (; q > begin; --q)
+    if (q[-1] == '\r' || q[-1] == '\n') return q;
+  return begin;
+}
+
+uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const char **lineStart) {
+  const char *const begin = p;
+  const __m256i crByte = _mm256_set1_epi8('\r'), lfByte = _mm256_set1_epi8('\n');
+  uint64_t n = 0;
+  // Bit 0 set when the byte before the current block was CR.
+  uint32_t crCarry = prevWasCR ? 1 : 0;
+  for (; end - p >= kWide; p += kWide) {
+    __m256i v = loadWide(p);
+    uint32_t cr = laneMask(_mm256_cmpeq_epi8(v, crByte));
+    uint32_t lf = laneMask(_mm256_cmpeq_epi8(v, lfByte));
+    // Bit i of crBefore says whether byte i-1 was CR; bit 0 comes from the
+    // previous block, so a CR LF split between two blocks is one line end.
+    uint32_t crBefore = (cr << 1) | crCarry;
+    // Every CR ends a line; an LF ends one unless it completes a CR LF.
+    n += static_cast<uint64_t>(__builtin_popcount(cr | (lf & ~crBefore)));
+    crCarry = cr >> 31;
+  }
+  bool cr = crCarry != 0;
+  for (; p < end; ++p) {
+    if (*p == '\r') {
+      ++n;
+      cr = true;
+    } else {
+      if (*p == '\n' && !cr) ++n;
+      cr = false;
+    }
+  }
+  *lineStart = afterLastLineEnd(begin, end);
+  return n;
+}
+
+// Counting characters: a vector of byte counters is bumped by subtracting a
+// compare result (0xFF is -1) once per block. A lane grows by at most one per
+// block, so after at most 255 blocks the counters are summed into a 64-bit
+// total (vpsadbw against zero adds each group of eight bytes) before any can
+// wrap.
+constexpr std::ptrdiff_t kMaxBlocksPerBatch = 255;
+
+inline uint64_t sumByteCounters(__m256i counters) {
+  __m256i quarters = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
+}
+
+uint64_t avx2CountChars(const char *p, const char *end) {
+  const char *const begin = p;
+  // Continuation bytes 0x80-0xBF are, as signed bytes, -128..-65: exactly
+  // the bytes less than -64 (0xC0). No other byte is below it.
+  const __m256i firstNonContinuation = _mm256_set1_epi8(static_cast<char>(0xC0));
+  uint64_t continuations = 0;
+  while (end - p >= kWide) {
+    std::ptrdiff_t blocks = (end - p) / kWide;
+    if (blocks > kMaxBlocksPerBatch) blocks = kMaxBlocksPerBatch;
+    __m256i counters = _mm256_setzero_si256();
+    for (; blocks > 0; --blocks, p += kWide)
+      counters = _mm256_sub_epi8(counters, _mm256_cmpgt_epi8(firstNonContinuation, loadWide(p)));
+    continuations += sumByteCounters(counters);
+  }
+  uint64_t n = static_cast<uint64_t>(p - begin) - continuations;
+  for (; p < end; ++p)
+    if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+const Scanners kAvx2Scanners = {
+    "avx2",       avx2FindTextStop, avx2FindAttrStop, avx2FindDelimStop,
+    avx2FindAny3, avx2CountLines,   avx2CountChars,
+};
+
+}  // namespace virel
+
+#endif
