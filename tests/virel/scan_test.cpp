@@ -12,6 +12,13 @@
 #include <vector>
 
 namespace virel {
+
+// Names a level in failure messages, in place of its raw bytes (found by
+// argument-dependent lookup, so it sits in the level's own namespace).
+static void PrintTo(ScanLevel level, std::ostream *os) {
+  *os << "level " << static_cast<int>(level);
+}
+
 namespace {
 
 const Scanners &scalar() {
