@@ -388,10 +388,13 @@ class ScanLevelChoice : public ::testing::Test {
   ScanLevel saved_ = ScanLevel::Scalar;
 };
 
+// Taken before any test runs, so before any test in this binary can have
+// forced a level.
+const Scanners *const kChosenAtStart = &scanners();
+
 TEST_F(ScanLevelChoice, DefaultIsTheWidestAvailable) {
   ScanLevel widest = scannersFor(ScanLevel::Avx2) ? ScanLevel::Avx2 : ScanLevel::Sse2;
-  EXPECT_EQ(activeScanLevel(), static_cast<int>(widest));
-  EXPECT_EQ(&scanners(), scannersFor(widest));
+  EXPECT_EQ(kChosenAtStart, scannersFor(widest));
 }
 
 TEST_F(ScanLevelChoice, ForcingSwitchesTheActiveImplementation) {
