@@ -1,0 +1,160 @@
+// Reading, checking and regenerating the known-failures list.
+#include "known_failures.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+namespace conformance {
+
+const char *const knownAreas[6] = {"dtd", "namespaces", "writer", "encoding", "core", "suite"};
+
+namespace {
+
+constexpr size_t descriptionInReason = 70;
+
+const char *const listHeader =
+    "# Conformance cases that dovan does not pass yet, one a line:\n"
+    "#   ID area: reason\n"
+    "# area is the owner of the fault: dtd (internal and external DTD, entities,\n"
+    "# attribute defaults), namespaces, writer (canonical output), encoding\n"
+    "# (non-UTF-8 encodings), core (plain well-formedness faults of the parser),\n"
+    "# or suite, for a case where the suite itself is wrong (the reason says why).\n"
+    "# The conformance run fails for a failing case that is not listed and for a\n"
+    "# listed case that passes. Regenerate with xmlconf_runner --print-known-failures.\n";
+
+bool isKnownArea(const std::string &area) {
+  return std::find_if(std::begin(knownAreas), std::end(knownAreas),
+                      [&](const char *a) { return area == a; }) != std::end(knownAreas);
+}
+
+std::string trimmed(const std::string &text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+  while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+  return text.substr(begin, end - begin);
+}
+
+bool containsWord(const std::string &text, const std::string &word) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find(word) != std::string::npos;
+}
+
+// SECTIONS name the Recommendation's sections, e.g. "2.8 [28]" or
+// "4.3.3 [4,84]"; true when one of them lies under the given prefix.
+bool inSection(const std::string &sections, const std::string &prefix) {
+  std::istringstream in(sections);
+  std::string token;
+  while (in >> token) {
+    if (token.compare(0, prefix.size(), prefix) == 0 &&
+        (token.size() == prefix.size() || token[prefix.size()] == '.' ||
+         token[prefix.size()] == ','))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool parseKnownFailures(const std::string &text, const std::string &name, KnownFailures &list,
+                        std::string &error) {
+  list = KnownFailures();
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string content = trimmed(line);
+    if (content.empty() || content[0] == '#') continue;
+    const std::string where = name + ":" + std::to_string(number) + ": ";
+    const size_t space = content.find_first_of(" \t");
+    const size_t colon = content.find(':', space == std::string::npos ? 0 : space);
+    if (space == std::string::npos || colon == std::string::npos) {
+      error = where + "expected \"ID area: reason\"";
+      return false;
+    }
+    KnownFailure entry;
+    entry.id = content.substr(0, space);
+    entry.reason = trimmed(content.substr(space));
+    entry.area = trimmed(content.substr(space, colon - space));
+    if (!isKnownArea(entry.area)) {
+      error = where + "unknown area \"" + entry.area + "\"";
+      return false;
+    }
+    if (trimmed(content.substr(colon + 1)).empty()) {
+      error = where + "no reason given for " + entry.id;
+      return false;
+    }
+    if (list.byId.count(entry.id)) {
+      error = where + entry.id + " is listed twice";
+      return false;
+    }
+    list.byId[entry.id] = list.entries.size();
+    list.entries.push_back(entry);
+  }
+  return true;
+}
+
+Reconciliation reconcile(const KnownFailures &list, const std::vector<CaseOutcome> &outcomes) {
+  Reconciliation r;
+  std::set<std::string> applicable;
+  for (const CaseOutcome &o : outcomes) {
+    applicable.insert(o.id);
+    const bool listed = list.find(o.id) != nullptr;
+    if (!o.passed && !listed) r.unlistedFailures.push_back(o.id);
+    if (!o.passed && listed) ++r.listedFailures;
+    if (o.passed && listed) r.listedPasses.push_back(o.id);
+  }
+  for (const KnownFailure &entry : list.entries)
+    if (!applicable.count(entry.id)) r.strayEntries.push_back(entry.id);
+  return r;
+}
+
+std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
+  const bool wantedError = t.type == "not-wf";
+  const std::string what = wantedError ? "error not detected" : "false error reported";
+  std::string area;
+  std::string text;
+  if (traits.crashed) {
+    area = "core";
+    text = "dovan crashes or hangs";
+  } else if (traits.namespaceRunFailed && !traits.plainRunFailed) {
+    area = "namespaces";
+    text = wantedError ? "namespace error not detected" : "false namespace error reported";
+  } else if (traits.onlyOutputDiffers) {
+    area = "writer";
+    text = "canonical output differs";
+  } else if (inSection(t.sections, "4.3.3") || inSection(t.sections, "4.3.1") ||
+             containsWord(t.description, "encoding")) {
+    area = "encoding";
+    text = what;
+  } else if (t.entitiesOrDefault() != "none" || inSection(t.sections, "2.8") ||
+             inSection(t.sections, "3.2") || inSection(t.sections, "3.3") ||
+             inSection(t.sections, "3.4") || inSection(t.sections, "4") ||
+             containsWord(t.description, "entit") || containsWord(t.description, "dtd")) {
+    area = "dtd";
+    text = what;
+  } else {
+    area = "core";
+    text = what;
+  }
+  std::string description = t.description;
+  if (description.size() > descriptionInReason)
+    description = description.substr(0, descriptionInReason - 3) + "...";
+  if (!description.empty()) text += " (" + description + ")";
+  return area + ": " + text;
+}
+
+std::string freshList(const std::vector<CurrentFailure> &failures, const KnownFailures &list) {
+  std::string out = listHeader;
+  for (const CurrentFailure &f : failures) {
+    const KnownFailure *kept = list.find(f.id);
+    out += f.id + " " + (kept ? kept->reason : f.proposedReason) + "\n";
+  }
+  return out;
+}
+
+}  // namespace conformance
