@@ -1,0 +1,93 @@
+// The output writers: canonical form (plain and with namespaces), the event
+// trace and the copy, each checked against a fixture written by hand, in
+// each of the three ways of reading a document.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tool_run.h"
+
+namespace {
+
+struct WriterCase {
+  const char *title;
+  const char *document;  // under the fixtures directory
+  std::vector<std::string> options;
+  const char *expected;  // under the fixtures directory; may hold {N}
+};
+
+const WriterCase kWriterCases[] = {
+    {"canonical_basic", "canonical/basic.xml", {}, "canonical/basic.canon"},
+    {"canonical_basic_with_namespaces", "canonical/basic.xml", {"-n"}, "canonical/basic.canon"},
+    {"canonical_prefixes_kept_without_namespaces", "canonical/ns.xml", {}, "canonical/ns.canon"},
+    {"canonical_generated_prefixes", "canonical/ns.xml", {"-n"}, "canonical/ns.nscanon"},
+    {"canonical_byte_order_of_names", "canonical/order.xml", {}, "canonical/order.canon"},
+    {"trace_content", "trace/body.xml", {"-m"}, "trace/body.trace"},
+    {"trace_declarations", "trace/decl.xml", {"-m"}, "trace/decl.trace"},
+    {"trace_namespaces", "trace/ns.xml", {"-n", "-m"}, "trace/ns.trace"},
+    {"copy_crlf_with_doctype", "copy/crlf.xml", {"-c"}, "copy/crlf.xml"},
+    {"copy_plain", "copy/plain.xml", {"-c"}, "copy/plain.xml"},
+    {"copy_no_final_newline", "copy/noeol.xml", {"-c"}, "copy/noeol.xml"},
+    {"copy_declarations", "trace/decl.xml", {"-c"}, "trace/decl.xml"},
+    {"copy_with_namespaces", "canonical/ns.xml", {"-c", "-n"}, "canonical/ns.xml"},
+};
+
+enum class Reading { Mapped, Streamed, Stdin };
+
+// A document read from standard input has no base, so its trace records
+// carry no uri attribute.
+std::string withoutUri(std::string text) {
+  for (size_t at = text.find(" uri=\""); at != std::string::npos; at = text.find(" uri=\"", at)) {
+    size_t end = text.find('"', at + 6);
+    text.erase(at, end + 1 - at);
+  }
+  return text;
+}
+
+class Writer : public ::testing::TestWithParam<WriterCase> {};
+
+TEST_P(Writer, WritesTheExpectedFile) {
+  const WriterCase &c = GetParam();
+  std::string document = c.document;
+  std::string base = document.substr(document.rfind('/') + 1);
+  std::string expected = readFile(fixturePath(c.expected));
+  for (Reading how : {Reading::Mapped, Reading::Streamed, Reading::Stdin}) {
+    SCOPED_TRACE(how == Reading::Mapped ? "mapped" : how == Reading::Streamed ? "-r" : "stdin");
+    TempDir out;
+    ToolRun run;
+    run.cwd = FIXTURES_DIR;
+    run.args = c.options;
+    run.args.insert(run.args.end(), {"-d", out.path()});
+    if (how == Reading::Streamed) run.args.push_back("-r");
+    if (how == Reading::Stdin)
+      run.inputFile = fixturePath(document);
+    else
+      run.args.push_back(document);
+    ToolResult r = runTool(run);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::string written = readFile(out / (how == Reading::Stdin ? "STDIN" : base));
+    EXPECT_TRUE(textMatches(how == Reading::Stdin ? withoutUri(expected) : expected, written));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dovan, Writer, ::testing::ValuesIn(kWriterCases), CaseTitle());
+
+// A document that fails leaves no output file, in every mode that writes one.
+TEST(Writer, FailingDocumentLeavesNoFile) {
+  for (std::vector<std::string> mode : {std::vector<std::string>{}, {"-n"}, {"-m"}, {"-c"}}) {
+    TempDir tmp;
+    writeFile(tmp / "bad.xml", "<doc><e>text</doc>");
+    mkdir((tmp / "out").c_str(), 0755);
+    mode.insert(mode.end(), {"-d", "out", "bad.xml"});
+    ToolResult r = runDovan(mode, tmp.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, expandPlaceholders("bad.xml:1:13: {MISMATCH}\n"));
+    EXPECT_TRUE(dirContents(tmp / "out").empty());
+  }
+}
+
+}  // namespace
