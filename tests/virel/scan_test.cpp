@@ -200,7 +200,7 @@ TEST_P(ScanKnownAnswers, CountLines) {
       {std::string(15, 'x') + "\r\n" + std::string(20, 'y'), false, 1, 17},
       {std::string(31, 'x') + "\r\n" + std::string(40, 'y'), false, 1, 33},
       {std::string(31, 'x') + "\r\r" + std::string(40, 'y'), false, 2, 33},
-      {"\n" + std::string(70, 'y'), true, 0, 1},
+      {std::string(1, '\n') + std::string(70, 'y'), true, 0, 1},
   };
   for (const LineCase &c : cases) {
     ExactBuffer buf(c.input);
