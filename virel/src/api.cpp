@@ -1,0 +1,433 @@
+// The C entry points: argument checks, the input buffer across calls, and
+// the position queries. Nothing here throws, prints or aborts.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dtd.h"
+#include "ns.h"
+#include "scan.h"
+#include "text.h"
+
+using virel::Region;
+
+namespace virel {
+
+// ---- Positions --------------------------------------------------------------
+
+namespace {
+
+// The bytes of the document text at an absolute offset, when in memory.
+const char *docBytesAt(XML_ParserStruct *P, uint64_t offset) {
+  const Region &d = P->doc;
+  if (!d.start) return nullptr;
+  uint64_t endAbs = d.base + static_cast<uint64_t>(d.end - d.start);
+  if (offset < d.base || offset > endAbs) return nullptr;
+  return d.start + (offset - d.base);
+}
+
+}  // namespace
+
+void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column) {
+  if (offset < P->lines.offset) P->lines = P->regionLines;
+  if (offset > P->lines.offset) {
+    const char *from = docBytesAt(P, P->lines.offset);
+    const char *to = docBytesAt(P, offset);
+    if (from && to) P->lines.advance(from, to);
+  }
+  if (offset == P->lines.offset) {
+    *line = static_cast<XML_Size>(P->lines.line);
+    *column = static_cast<XML_Size>(P->lines.column + 1);
+  } else {
+    // Not in memory (cannot happen for offsets the grammar reports); give
+    // the nearest known position rather than a wrong count.
+    *line = static_cast<XML_Size>(P->lines.line);
+    *column = static_cast<XML_Size>(P->lines.column + 1);
+  }
+}
+
+void savePosition(XML_ParserStruct *P, uint64_t offset, int count) {
+  XML_Size line, column;
+  lineColumnAt(P, offset, &line, &column);
+  P->savedLine = line;
+  P->savedColumn = column;
+  P->savedIndex = static_cast<XML_Index>(offset);
+  P->savedCount = count;
+}
+
+bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset) {
+  if (P->error == XML_ERROR_NONE) {
+    P->error = code;
+    savePosition(P, offset, 0);
+  }
+  return false;
+}
+
+void destroyParserState(XML_ParserStruct *P) {
+  if (P->ownsDtd) destroyDtd(P->dtd);
+  P->dtd = nullptr;
+  destroyNsContext(P->ns);
+  P->ns = nullptr;
+  std::free(P->base);
+  std::free(P->forcedEncoding);
+  P->base = nullptr;
+  P->forcedEncoding = nullptr;
+}
+
+}  // namespace virel
+
+namespace {
+
+char *copyString(const char *s) {
+  if (!s) return nullptr;
+  size_t n = std::strlen(s) + 1;
+  char *c = static_cast<char *>(std::malloc(n));
+  if (c) std::memcpy(c, s, n);
+  return c;
+}
+
+XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
+  void *mem = std::malloc(sizeof(XML_ParserStruct));
+  if (!mem) return nullptr;
+  XML_Parser P = new (mem) XML_ParserStruct();
+  P->nsMode = ns;
+  P->nsSeparator = sep;
+  if (encoding) {
+    P->forcedEncoding = copyString(encoding);
+    if (!P->forcedEncoding) {
+      P->~XML_ParserStruct();
+      std::free(mem);
+      return nullptr;
+    }
+  }
+  if (ns) {
+    P->ns = virel::createNsContext();
+    if (!P->ns) {
+      virel::destroyParserState(P);
+      P->~XML_ParserStruct();
+      std::free(mem);
+      return nullptr;
+    }
+  }
+  return P;
+}
+
+// Ends a parse call: keeps the bytes of an unfinished token, brings the
+// line count up to the first unparsed byte, and fixes the position that
+// queries outside handlers report.
+void finishCall(XML_Parser P, bool ok, bool inPlace) {
+  Region &d = P->doc;
+  P->consumed = virel::absOf(d, d.p);
+  if (!ok) return;
+  if (P->consumed > P->lines.offset) {
+    const char *from = d.start + (P->lines.offset - d.base);
+    P->lines.advance(from, d.p);
+  }
+  P->regionLines = P->lines;
+  size_t left = static_cast<size_t>(d.end - d.p);
+  if (inPlace) {
+    P->buf.clear();
+    P->bufStart = 0;
+    P->bufBase = P->consumed;
+    if (left && !P->buf.append(d.p, left)) {
+      virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
+      return;
+    }
+  } else {
+    P->bufStart = static_cast<size_t>(d.p - P->buf.data());
+    if (P->bufStart == P->buf.size()) {
+      P->buf.clear();
+      P->bufStart = 0;
+      P->bufBase = P->consumed;
+    }
+  }
+  XML_Size line = static_cast<XML_Size>(P->lines.line);
+  XML_Size column = static_cast<XML_Size>(P->lines.column + 1);
+  P->savedLine = line;
+  P->savedColumn = column;
+  P->savedIndex = static_cast<XML_Index>(P->consumed);
+  P->savedCount = 0;
+  d = Region{};
+  d.base = P->consumed;
+}
+
+// Points the document region at the unparsed bytes in the buffer.
+void regionFromBuffer(XML_Parser P, bool isFinal) {
+  Region &d = P->doc;
+  d = Region{};
+  d.start = P->buf.data() + P->bufStart;
+  d.p = d.start;
+  d.end = P->buf.data() + P->buf.size();
+  d.base = P->bufBase + P->bufStart;
+  d.final = isFinal;
+}
+
+// Moves unparsed bytes to the front of the buffer when the parsed prefix is
+// at least as large as what remains, so each byte moves O(1) times.
+void compactBuffer(XML_Parser P) {
+  size_t left = P->buf.size() - P->bufStart;
+  if (P->bufStart == 0 || P->bufStart < left) return;
+  std::memmove(P->buf.data(), P->buf.data() + P->bufStart, left);
+  P->bufBase += P->bufStart;
+  P->buf.resizeDown(left);
+  P->bufStart = 0;
+}
+
+bool checkCallable(XML_Parser P) {
+  if (P->error != XML_ERROR_NONE) return false;
+  if (P->finished) {
+    P->error = XML_ERROR_FINISHED;
+    return false;
+  }
+  return true;
+}
+
+enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
+  P->started = true;
+  P->regionLines = P->lines;
+  bool ok = virel::runParser(P);
+  finishCall(P, ok, inPlace);
+  if (!ok || P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
+  if (isFinal) P->finished = true;
+  return XML_STATUS_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+XML_Parser XML_ParserCreate(const XML_Char *encoding) {
+  return createParser(encoding, false, '\0');
+}
+
+XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char namespaceSeparator) {
+  return createParser(encoding, true, namespaceSeparator);
+}
+
+void XML_ParserFree(XML_Parser P) {
+  if (!P) return;
+  virel::destroyParserState(P);
+  P->~XML_ParserStruct();
+  std::free(P);
+}
+
+void XML_SetUserData(XML_Parser P, void *userData) {
+  if (P) P->userData = userData;
+}
+void *XML_GetUserData(XML_Parser P) { return P ? P->userData : nullptr; }
+void XML_UseParserAsHandlerArg(XML_Parser P) {
+  if (P) P->handlerArgIsParser = true;
+}
+
+enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {
+  if (!P) return XML_STATUS_ERROR;
+  char *copy = nullptr;
+  if (base) {
+    copy = copyString(base);
+    if (!copy) return XML_STATUS_ERROR;
+  }
+  std::free(P->base);
+  P->base = copy;
+  return XML_STATUS_OK;
+}
+
+const XML_Char *XML_GetBase(XML_Parser P) { return P ? P->base : nullptr; }
+
+int XML_SetParamEntityParsing(XML_Parser P, enum XML_ParamEntityParsing mode) {
+  if (!P || P->started) return 0;
+  if (mode != XML_PARAM_ENTITY_PARSING_NEVER &&
+      mode != XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE && mode != XML_PARAM_ENTITY_PARSING_ALWAYS)
+    return 0;
+  P->paramEntityParsing = mode;
+  return 1;
+}
+
+int XML_SetAmplificationLimits(XML_Parser P, double factor, unsigned long long allowance) {
+  if (!P || !(factor >= 1.0)) return 0;
+  P->ampFactor = factor;
+  P->ampAllowance = allowance;
+  return 1;
+}
+
+void XML_SetElementHandler(XML_Parser P, XML_StartElementHandler start, XML_EndElementHandler end) {
+  if (!P) return;
+  P->h.startElement = start;
+  P->h.endElement = end;
+}
+void XML_SetStartElementHandler(XML_Parser P, XML_StartElementHandler start) {
+  if (P) P->h.startElement = start;
+}
+void XML_SetEndElementHandler(XML_Parser P, XML_EndElementHandler end) {
+  if (P) P->h.endElement = end;
+}
+void XML_SetCharacterDataHandler(XML_Parser P, XML_CharacterDataHandler handler) {
+  if (P) P->h.characterData = handler;
+}
+void XML_SetProcessingInstructionHandler(XML_Parser P, XML_ProcessingInstructionHandler handler) {
+  if (P) P->h.processingInstruction = handler;
+}
+void XML_SetCommentHandler(XML_Parser P, XML_CommentHandler handler) {
+  if (P) P->h.comment = handler;
+}
+void XML_SetCdataSectionHandler(XML_Parser P, XML_StartCdataSectionHandler start,
+                                XML_EndCdataSectionHandler end) {
+  if (!P) return;
+  P->h.startCdata = start;
+  P->h.endCdata = end;
+}
+void XML_SetDefaultHandler(XML_Parser P, XML_DefaultHandler handler) {
+  if (P) P->h.defaultHandler = handler;
+}
+void XML_SetDoctypeDeclHandler(XML_Parser P, XML_StartDoctypeDeclHandler start,
+                               XML_EndDoctypeDeclHandler end) {
+  if (!P) return;
+  P->h.startDoctype = start;
+  P->h.endDoctype = end;
+}
+void XML_SetEntityDeclHandler(XML_Parser P, XML_EntityDeclHandler handler) {
+  if (P) P->h.entityDecl = handler;
+}
+void XML_SetNotationDeclHandler(XML_Parser P, XML_NotationDeclHandler handler) {
+  if (P) P->h.notationDecl = handler;
+}
+void XML_SetNamespaceDeclHandler(XML_Parser P, XML_StartNamespaceDeclHandler start,
+                                 XML_EndNamespaceDeclHandler end) {
+  if (!P) return;
+  P->h.startNamespace = start;
+  P->h.endNamespace = end;
+}
+void XML_SetNotStandaloneHandler(XML_Parser P, XML_NotStandaloneHandler handler) {
+  if (P) P->h.notStandalone = handler;
+}
+void XML_SetExternalEntityRefHandler(XML_Parser P, XML_ExternalEntityRefHandler handler) {
+  if (P) P->h.externalEntityRef = handler;
+}
+void XML_SetUnknownEncodingHandler(XML_Parser P, XML_UnknownEncodingHandler handler,
+                                   void *encodingHandlerData) {
+  if (!P) return;
+  P->h.unknownEncoding = handler;
+  P->h.unknownEncodingData = encodingHandlerData;
+}
+
+enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
+  if (!P) return XML_STATUS_ERROR;
+  if (!checkCallable(P)) return XML_STATUS_ERROR;
+  if (len < 0 || (len > 0 && !s)) {
+    P->error = XML_ERROR_BAD_ARGUMENT;
+    return XML_STATUS_ERROR;
+  }
+  size_t n = static_cast<size_t>(len);
+  if (P->buf.size() > P->bufStart) {
+    // An unfinished token waits in the buffer: the new bytes join it.
+    compactBuffer(P);
+    if (!P->buf.append(s, n)) return virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed),
+                                     XML_STATUS_ERROR;
+    regionFromBuffer(P, isFinal != 0);
+    return runAndFinish(P, false, isFinal != 0);
+  }
+  // Parse the caller's bytes where they are.
+  Region &d = P->doc;
+  d = Region{};
+  static const char kEmpty[1] = {0};
+  d.start = n ? s : kEmpty;
+  d.p = d.start;
+  d.end = d.start + n;
+  d.base = P->consumed;
+  d.final = isFinal != 0;
+  return runAndFinish(P, true, isFinal != 0);
+}
+
+void *XML_GetBuffer(XML_Parser P, int len) {
+  if (!P || len < 0) return nullptr;
+  if (P->error != XML_ERROR_NONE || P->finished) return nullptr;
+  compactBuffer(P);
+  size_t used = P->buf.size();
+  if (static_cast<size_t>(len) > SIZE_MAX - used || !P->buf.reserve(used + static_cast<size_t>(len))) {
+    P->error = XML_ERROR_NO_MEMORY;
+    return nullptr;
+  }
+  return P->buf.data() + used;
+}
+
+enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
+  if (!P) return XML_STATUS_ERROR;
+  if (!checkCallable(P)) return XML_STATUS_ERROR;
+  size_t n = static_cast<size_t>(len);
+  if (len < 0 || P->buf.size() + n > P->buf.capacity()) {
+    P->error = XML_ERROR_BAD_ARGUMENT;
+    return XML_STATUS_ERROR;
+  }
+  P->buf.grow(n);
+  regionFromBuffer(P, isFinal != 0);
+  return runAndFinish(P, false, isFinal != 0);
+}
+
+enum XML_Error XML_GetErrorCode(XML_Parser P) { return P ? P->error : XML_ERROR_BAD_ARGUMENT; }
+
+XML_Size XML_GetCurrentLineNumber(XML_Parser P) {
+  if (!P) return 0;
+  if (P->inEvent) {
+    XML_Size line, column;
+    virel::lineColumnAt(P, P->eventStart, &line, &column);
+    return line;
+  }
+  return P->savedLine;
+}
+
+XML_Size XML_GetCurrentColumnNumber(XML_Parser P) {
+  if (!P) return 0;
+  if (P->inEvent) {
+    XML_Size line, column;
+    virel::lineColumnAt(P, P->eventStart, &line, &column);
+    return column;
+  }
+  return P->savedColumn;
+}
+
+XML_Index XML_GetCurrentByteIndex(XML_Parser P) {
+  if (!P) return -1;
+  if (P->inEvent) return static_cast<XML_Index>(P->eventStart);
+  return P->savedIndex;
+}
+
+int XML_GetCurrentByteCount(XML_Parser P) {
+  if (!P) return 0;
+  if (P->inEvent) {
+    uint64_t n = P->eventEnd - P->eventStart;
+    return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
+  }
+  return P->savedCount;
+}
+
+int XML_GetSpecifiedAttributeCount(XML_Parser P) { return P ? P->specifiedAttCount : 0; }
+int XML_GetIdAttributeIndex(XML_Parser P) { return P ? P->idAttIndex : -1; }
+
+void XML_DefaultCurrent(XML_Parser P) {
+  if (!P || !P->inEvent || !P->h.defaultHandler || !P->eventRaw || P->eventRawLen == 0) return;
+  size_t n = P->eventRawLen;
+  const char *s = P->eventRaw;
+  // Pieces are bounded, but guard the int length anyway.
+  while (n > 0) {
+    int k = n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
+    P->h.defaultHandler(P->handlerArg(), s, k);
+    s += k;
+    n -= static_cast<size_t>(k);
+  }
+}
+
+const XML_Feature *XML_GetFeatureList(void) {
+  static XML_Feature features[] = {
+      {XML_FEATURE_SIZEOF_XML_CHAR, "sizeof(XML_Char)", static_cast<long>(sizeof(XML_Char))},
+      {XML_FEATURE_NS, "namespaces", 0},
+      {XML_FEATURE_DTD, "DTD", 0},
+      {XML_FEATURE_TEXT_PIECE_MAX, "text piece bytes", VIREL_TEXT_PIECE_MAX},
+      {XML_FEATURE_SIMD, "SIMD level", 0},
+      {XML_FEATURE_END, nullptr, 0},
+  };
+  features[4].value = virel::activeScanLevel();
+  return features;
+}
+
+const XML_LChar *XML_VirelVersion(void) { return VIREL_VERSION_TEXT; }
+
+}  // extern "C"

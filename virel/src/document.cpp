@@ -1,0 +1,897 @@
+// The grammar of a document and of the content of entities: the prolog,
+// elements, attributes, character data, references, comments, processing
+// instructions and CDATA sections. Each step reads one token at the
+// region's position. A token cut off by the end of a non-final piece is
+// left in place and its scan is resumed when more input arrives.
+#include <cstring>
+
+#include "dtd.h"
+#include "ns.h"
+#include "scan.h"
+#include "text.h"
+
+namespace virel {
+namespace {
+
+}  // namespace
+
+// ---- Resumable token scans ---------------------------------------------
+
+// Remembers how far the end of the token at r.p has been looked for.
+Step needMore(XML_ParserStruct *P, const Region &r, const char *scanned, int state) {
+  P->pendingToken = absOf(r, r.p);
+  P->pendingScan = absOf(r, scanned);
+  P->pendingState = state;
+  return Step::More;
+}
+
+// Where the search for the end of the token at r.p resumes.
+const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh, int *state) {
+  if (!r.entity && P->pendingToken == absOf(r, r.p)) {
+    *state = P->pendingState;
+    return r.start + (P->pendingScan - r.base);
+  }
+  *state = 0;
+  return fresh;
+}
+
+void tokenDone(XML_ParserStruct *P) { P->pendingToken = UINT64_MAX; }
+
+// The first '>' at or after p that is outside quoted literals, or end.
+// *quote carries the open quote across calls (0 when none).
+const char *findTagEnd(const char *p, const char *end, int *quote) {
+  const Scanners &s = scanners();
+  while (p < end) {
+    if (*quote) {
+      const void *q = std::memchr(p, *quote, static_cast<size_t>(end - p));
+      if (!q) return end;
+      *quote = 0;
+      p = static_cast<const char *>(q) + 1;
+      continue;
+    }
+    const char *q = s.findAny3(p, end, '>', '"', '\'');
+    if (q == end || *q == '>') return q;
+    *quote = static_cast<unsigned char>(*q);
+    p = q + 1;
+  }
+  return end;
+}
+
+// ---- Events -------------------------------------------------------------
+
+void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  if (r.entity) {
+    P->eventStart = r.refOffset;
+    P->eventEnd = r.refOffset + r.refLength;
+  } else {
+    P->eventStart = absOf(r, start);
+    P->eventEnd = absOf(r, end);
+  }
+  P->eventRaw = start;
+  P->eventRawLen = static_cast<size_t>(end - start);
+  P->inEvent = true;
+}
+
+void endEvent(XML_ParserStruct *P) {
+  P->inEvent = false;
+  P->eventRaw = nullptr;
+  P->eventRawLen = 0;
+}
+
+// Passes the text of a token that no other handler takes to the default
+// handler.
+void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  // Replacement text is not the document's own text: the default handler
+  // saw the reference instead.
+  if (!P->h.defaultHandler || end <= start || r.entity) return;
+  beginEvent(P, r, start, end);
+  P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(end - start));
+  endEvent(P);
+}
+
+// Copies [p, end) into P->scratch with line ends normalized (XML 1.0 §2.11)
+// and a NUL after it. Returns the start of the copy or nullptr.
+const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end,
+                              size_t *outLen) {
+  P->scratch.clear();
+  if (!P->scratch.reserve(static_cast<size_t>(end - p) + 1)) return nullptr;
+  char *o = P->scratch.data();
+  size_t n = 0;
+  while (p < end) {
+    const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+    const char *stop = cr ? static_cast<const char *>(cr) : end;
+    std::memcpy(o + n, p, static_cast<size_t>(stop - p));
+    n += static_cast<size_t>(stop - p);
+    if (!cr) break;
+    o[n++] = '\n';
+    p = stop + 1;
+    if (p < end && *p == '\n') ++p;
+  }
+  o[n] = '\0';
+  P->scratch.resizeDown(n + 1);
+  *outLen = n;
+  return o;
+}
+
+bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                bool hasCR) {
+  if (end <= start) return true;
+  if (P->h.characterData) {
+    const char *text = start;
+    size_t len = static_cast<size_t>(end - start);
+    if (hasCR) {
+      text = normalizeLineEnds(P, start, end, &len);
+      if (!text) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+    }
+    beginEvent(P, r, start, end);
+    P->h.characterData(P->handlerArg(), text, static_cast<int>(len));
+    endEvent(P);
+  } else {
+    reportDefault(P, r, start, end);
+  }
+  return true;
+}
+
+// ---- Checks of character runs ------------------------------------------
+
+// Validates the characters of [p, end) as Char (XML 1.0 §2.2) in UTF-8, for
+// text whose delimiters are already known. *hasCR tells whether a CR occurs.
+bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                bool *hasCR) {
+  const Scanners &s = scanners();
+  while (p < end) {
+    p = s.findDelimStop(p, end, '\0');
+    if (p == end) break;
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\0') return fail(P, r, XML_ERROR_INVALID_CHAR, p);
+    if (c < 0x80) {
+      if (c == '\r') {
+        *hasCR = true;
+        ++p;
+        continue;
+      }
+      return fail(P, r, XML_ERROR_INVALID_CHAR, p);
+    }
+    uint32_t cp;
+    int len;
+    Utf8Status st = decodeUtf8(p, end, &cp, &len);
+    if (st == Utf8Status::Incomplete) return fail(P, r, XML_ERROR_PARTIAL_CHAR, p);
+    if (st == Utf8Status::Invalid) return fail(P, r, XML_ERROR_INVALID_UTF8, p);
+    if (!isXmlChar(cp)) return fail(P, r, XML_ERROR_INVALID_CHAR, p);
+    p += len;
+  }
+  return true;
+}
+
+// Reports a name error at q found by scanName.
+bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
+               enum XML_Error notName) {
+  switch (st) {
+    case NameScan::Invalid:
+      return fail(P, r, XML_ERROR_INVALID_UTF8, q);
+    case NameScan::Partial:
+      return fail(P, r, XML_ERROR_PARTIAL_CHAR, q);
+    default:
+      return fail(P, r, notName, q);
+  }
+}
+
+// The error for a character at p that the grammar does not allow: a byte
+// that is no character at all is reported as such.
+enum XML_Error charErrorAt(const char *p, const char *end, enum XML_Error fallback) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c < 0x20 && !isSpace(c)) return XML_ERROR_INVALID_CHAR;
+  if (c >= 0x80) {
+    uint32_t cp;
+    int len;
+    Utf8Status st = decodeUtf8(p, end, &cp, &len);
+    if (st == Utf8Status::Invalid) return XML_ERROR_INVALID_UTF8;
+    if (st == Utf8Status::Incomplete) return XML_ERROR_PARTIAL_CHAR;
+    if (!isXmlChar(cp)) return XML_ERROR_INVALID_CHAR;
+  }
+  return fallback;
+}
+
+namespace {
+
+// ---- Comments and processing instructions --------------------------------
+
+}  // namespace
+
+// A comment at r.p, which starts with "<!--" (XML 1.0 §2.5 [15]).
+Step stepComment(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 4, &state);
+  const char *end = r.end;
+  // The first "--" ends the comment: it must be followed by '>'.
+  const char *dash = nullptr;
+  while (scan < end) {
+    const void *q = std::memchr(scan, '-', static_cast<size_t>(end - scan));
+    if (!q) {
+      scan = end;
+      break;
+    }
+    const char *d = static_cast<const char *>(q);
+    if (d + 1 >= end) {
+      scan = d;
+      break;
+    }
+    if (d[1] == '-') {
+      if (d + 2 >= end) {
+        scan = d;
+        break;
+      }
+      dash = d;
+      break;
+    }
+    scan = d + 1;
+  }
+  if (!dash && !r.final) return needMore(P, r, scan, 0);
+  tokenDone(P);
+  const char *body = r.p + 4;
+  const char *bodyEnd = dash ? dash : end;
+  bool hasCR = false;
+  if (!checkChars(P, r, body, bodyEnd, &hasCR)) return Step::Fail;
+  if (!dash) return fail(P, r, XML_ERROR_UNCLOSED_COMMENT, end), Step::Fail;
+  if (dash[2] != '>') return fail(P, r, XML_ERROR_COMMENT_DOUBLE_HYPHEN, dash), Step::Fail;
+  const char *tokEnd = dash + 3;
+  if (P->h.comment) {
+    const char *data = body;
+    size_t len = static_cast<size_t>(bodyEnd - body);
+    // The handler wants a NUL-terminated string: always copy.
+    if (hasCR) {
+      data = normalizeLineEnds(P, body, bodyEnd, &len);
+    } else {
+      P->scratch.clear();
+      if (P->scratch.append(body, len) && P->scratch.push('\0')) data = P->scratch.data();
+      else data = nullptr;
+    }
+    if (!data) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
+    beginEvent(P, r, r.p, tokEnd);
+    P->h.comment(P->handlerArg(), data);
+    endEvent(P);
+  } else {
+    reportDefault(P, r, r.p, tokEnd);
+  }
+  r.p = tokEnd;
+  return Step::Done;
+}
+
+namespace {
+
+bool isXmlTarget(const char *p, size_t n) {
+  return n == 3 && (p[0] | 0x20) == 'x' && (p[1] | 0x20) == 'm' && (p[2] | 0x20) == 'l';
+}
+
+}  // namespace
+
+// A processing instruction at r.p, which starts with "<?" (XML 1.0 §2.6).
+Step stepPI(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 2, &state);
+  const char *end = r.end;
+  const char *qm = nullptr;
+  while (scan < end) {
+    const void *q = std::memchr(scan, '?', static_cast<size_t>(end - scan));
+    if (!q) {
+      scan = end;
+      break;
+    }
+    const char *d = static_cast<const char *>(q);
+    if (d + 1 >= end) {
+      scan = d;
+      break;
+    }
+    if (d[1] == '>') {
+      qm = d;
+      break;
+    }
+    scan = d + 1;
+  }
+  if (!qm && !r.final) return needMore(P, r, scan, 0);
+  tokenDone(P);
+  const char *limit = qm ? qm : end;
+  const char *nameEnd;
+  NameScan ns = scanName(r.p + 2, limit, &nameEnd);
+  if (ns != NameScan::Ok) {
+    if (ns == NameScan::NotName && nameEnd == limit && !qm)
+      return fail(P, r, XML_ERROR_UNCLOSED_PI, end), Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_BAD_PI)),
+           Step::Fail;
+  }
+  const char *target = r.p + 2;
+  size_t targetLen = static_cast<size_t>(nameEnd - target);
+  // XML 1.0 §2.6: names beginning with "xml" in any case are reserved; the
+  // exact target "xml" is the XML declaration's, which is only allowed at
+  // the start.
+  if (isXmlTarget(target, targetLen)) {
+    if (target[0] == 'x' && target[1] == 'm' && target[2] == 'l' &&
+        (nameEnd < limit ? isSpace(static_cast<unsigned char>(*nameEnd)) : true))
+      return fail(P, r, XML_ERROR_MISPLACED_XML_DECL, r.p), Step::Fail;
+    return fail(P, r, XML_ERROR_RESERVED_PI_TARGET, target), Step::Fail;
+  }
+  if (P->nsMode && std::memchr(target, ':', targetLen))
+    return fail(P, r, XML_ERROR_COLON_IN_NAME, target), Step::Fail;
+  const char *data = nameEnd;
+  if (data < limit) {
+    if (!isSpace(static_cast<unsigned char>(*data)))
+      return fail(P, r, charErrorAt(data, end, XML_ERROR_BAD_PI), data), Step::Fail;
+    data = skipSpace(data, limit);
+  }
+  bool hasCR = false;
+  if (!checkChars(P, r, data, limit, &hasCR)) return Step::Fail;
+  if (!qm) return fail(P, r, XML_ERROR_UNCLOSED_PI, end), Step::Fail;
+  const char *tokEnd = qm + 2;
+  if (P->h.processingInstruction) {
+    // Target and data as two NUL-terminated strings in scratch.
+    size_t dataLen = static_cast<size_t>(limit - data);
+    P->scratch.clear();
+    bool ok = P->scratch.reserve(targetLen + dataLen + 2);
+    if (ok) {
+      char *o = P->scratch.data();
+      std::memcpy(o, target, targetLen);
+      o[targetLen] = '\0';
+      char *d = o + targetLen + 1;
+      size_t n = 0;
+      for (const char *q = data; q < limit; ++q) {
+        if (*q == '\r') {
+          d[n++] = '\n';
+          if (q + 1 < limit && q[1] == '\n') ++q;
+        } else {
+          d[n++] = *q;
+        }
+      }
+      d[n] = '\0';
+      beginEvent(P, r, r.p, tokEnd);
+      P->h.processingInstruction(P->handlerArg(), o, d);
+      endEvent(P);
+    } else {
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
+    }
+  } else {
+    reportDefault(P, r, r.p, tokEnd);
+  }
+  r.p = tokEnd;
+  return Step::Done;
+}
+
+namespace {
+
+// ---- Character data ------------------------------------------------------
+
+// A piece of character data at r.p, which is neither '<' nor '&'.
+Step stepText(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p, &state);
+  bool hasCR = state & 1;
+  const char *start = r.p;
+  const char *end = r.end;
+  size_t room = static_cast<size_t>(end - start);
+  bool limited = room > VIREL_TEXT_PIECE_MAX;
+  const char *limit = limited ? start + VIREL_TEXT_PIECE_MAX : end;
+  const Scanners &s = scanners();
+  const char *cut = nullptr;
+  while (!cut) {
+    const char *q = s.findTextStop(scan, limit);
+    if (q == limit) {
+      if (!limited && !r.final) return needMore(P, r, q, hasCR);
+      cut = q;
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(*q);
+    switch (c) {
+      case '<':
+      case '&':
+        cut = q;
+        break;
+      case '>':
+        // XML 1.0 §2.4: "]]>" may not appear in character data. Pieces never
+        // end with ']' at their size limit, so the brackets are in this one.
+        if (q - start >= 2 && q[-1] == ']' && q[-2] == ']')
+          return fail(P, r, XML_ERROR_CDATA_END_IN_TEXT, q - 2), Step::Fail;
+        scan = q + 1;
+        break;
+      case '\r':
+        if (q + 1 == end && !r.final) return needMore(P, r, q, 1);
+        hasCR = true;
+        scan = q + 1;
+        break;
+      default:
+        if (c < 0x80) return fail(P, r, XML_ERROR_INVALID_CHAR, q), Step::Fail;
+        {
+          uint32_t cp;
+          int len;
+          Utf8Status st = decodeUtf8(q, end, &cp, &len);
+          if (st == Utf8Status::Incomplete) {
+            if (!r.final) return needMore(P, r, q, hasCR);
+            return fail(P, r, XML_ERROR_PARTIAL_CHAR, q), Step::Fail;
+          }
+          if (st == Utf8Status::Invalid) return fail(P, r, XML_ERROR_INVALID_UTF8, q), Step::Fail;
+          if (!isXmlChar(cp)) return fail(P, r, XML_ERROR_INVALID_CHAR, q), Step::Fail;
+          if (q + len > limit) {
+            cut = q;
+            break;
+          }
+          scan = q + len;
+        }
+        break;
+    }
+  }
+  if (cut == limit && limited) {
+    // Cut at the size limit: keep a CR LF pair and a "]]" together with
+    // what follows them.
+    if (cut[-1] == '\r') --cut;
+    int brackets = 0;
+    while (brackets < 2 && cut - start > 1 && cut[-1] == ']') {
+      --cut;
+      ++brackets;
+    }
+  }
+  tokenDone(P);
+  if (!reportText(P, r, start, cut, hasCR)) return Step::Fail;
+  r.p = cut;
+  return Step::Done;
+}
+
+// ---- References -----------------------------------------------------------
+
+}  // namespace
+
+// Parses a character reference "&#...;" at p (XML 1.0 §4.1 [66]) whose end
+// lies before end. Returns the character or fails.
+bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                  uint32_t *value, const char **after) {
+  const char *q = p + 2;
+  bool hex = q < end && *q == 'x';
+  if (hex) ++q;
+  uint32_t v = 0;
+  const char *digits = q;
+  bool tooBig = false;
+  for (; q < end; ++q) {
+    unsigned char c = static_cast<unsigned char>(*q);
+    uint32_t d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else break;
+    if (!tooBig) {
+      v = v * (hex ? 16 : 10) + d;
+      if (v > 0x10FFFF) tooBig = true;
+    }
+  }
+  if (q == digits || q >= end || *q != ';') {
+    if (q >= end && r.final && !r.entity) return fail(P, r, XML_ERROR_BAD_CHAR_REF, q);
+    return fail(P, r, q < end ? charErrorAt(q, end, XML_ERROR_BAD_CHAR_REF) : XML_ERROR_BAD_CHAR_REF,
+                q);
+  }
+  if (tooBig || !isXmlChar(v)) return fail(P, r, XML_ERROR_INVALID_CHAR_REF, p);
+  *value = v;
+  *after = q + 1;
+  return true;
+}
+
+namespace {
+
+// The end of the extent of a reference at p: the first byte after it that
+// cannot be part of a name, '#' or a hex digit.
+const char *referenceExtent(const char *p, const char *end) {
+  for (; p < end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x80) continue;
+    if (!kAsciiNames.nameChar[c] && c != '#') break;
+  }
+  return p;
+}
+
+struct Predefined {
+  const char *name;
+  char value;
+};
+constexpr Predefined kPredefined[] = {
+    {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
+
+}  // namespace
+
+// The character of a predefined entity (XML 1.0 §4.6), or 0.
+char predefinedEntity(const char *name, size_t len) {
+  for (const Predefined &e : kPredefined)
+    if (std::strlen(e.name) == len && std::memcmp(e.name, name, len) == 0) return e.value;
+  return 0;
+}
+
+Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
+                           const char *name, size_t nameLen);
+
+namespace {
+
+// A reference at r.p ('&') in content.
+Step stepReference(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 1, &state);
+  const char *ext = referenceExtent(scan, r.end);
+  if (ext == r.end && !r.final) return needMore(P, r, ext, 0);
+  tokenDone(P);
+  const char *p = r.p;
+  const char *end = r.end;
+  if (p + 1 < end && p[1] == '#') {
+    uint32_t v;
+    const char *after;
+    if (!parseCharRef(P, r, p, end, &v, &after)) return Step::Fail;
+    char utf8[5];
+    int n = encodeUtf8(v, utf8);
+    utf8[n] = '\0';
+    if (P->h.characterData) {
+      beginEvent(P, r, p, after);
+      P->h.characterData(P->handlerArg(), utf8, n);
+      endEvent(P);
+    } else {
+      reportDefault(P, r, p, after);
+    }
+    r.p = after;
+    return Step::Done;
+  }
+  const char *nameEnd;
+  NameScan ns = scanName(p + 1, end, &nameEnd);
+  if (ns != NameScan::Ok)
+    return nameError(P, r, ns, nameEnd,
+                     nameEnd < end ? charErrorAt(nameEnd, end, XML_ERROR_BAD_ENTITY_REF)
+                                   : XML_ERROR_BAD_ENTITY_REF),
+           Step::Fail;
+  if (nameEnd >= end || *nameEnd != ';')
+    return fail(P, r,
+                nameEnd < end ? charErrorAt(nameEnd, end, XML_ERROR_BAD_ENTITY_REF)
+                              : XML_ERROR_BAD_ENTITY_REF,
+                nameEnd),
+           Step::Fail;
+  const char *after = nameEnd + 1;
+  size_t nameLen = static_cast<size_t>(nameEnd - (p + 1));
+  char c = predefinedEntity(p + 1, nameLen);
+  if (c) {
+    char one[2] = {c, '\0'};
+    if (P->h.characterData) {
+      beginEvent(P, r, p, after);
+      P->h.characterData(P->handlerArg(), one, 1);
+      endEvent(P);
+    } else {
+      reportDefault(P, r, p, after);
+    }
+    r.p = after;
+    return Step::Done;
+  }
+  return expandEntityInContent(P, r, p, after, p + 1, nameLen);
+}
+
+// ---- CDATA sections --------------------------------------------------------
+
+// A CDATA section at r.p, which starts with "<![CDATA[" (XML 1.0 §2.7).
+// Its text is reported in pieces like other character data.
+Step stepCdata(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 9, &state);
+  const char *end = r.end;
+  const char *close = nullptr;
+  while (scan < end) {
+    const void *q = std::memchr(scan, ']', static_cast<size_t>(end - scan));
+    if (!q) {
+      scan = end;
+      break;
+    }
+    const char *d = static_cast<const char *>(q);
+    if (d + 2 >= end) {
+      scan = d;
+      break;
+    }
+    if (d[1] == ']' && d[2] == '>') {
+      close = d;
+      break;
+    }
+    scan = d + 1;
+  }
+  if (!close && !r.final) return needMore(P, r, scan, 0);
+  tokenDone(P);
+  const char *body = r.p + 9;
+  const char *bodyEnd = close ? close : end;
+  bool hasCR = false;
+  if (!checkChars(P, r, body, bodyEnd, &hasCR)) return Step::Fail;
+  if (!close) return fail(P, r, XML_ERROR_UNCLOSED_CDATA, end), Step::Fail;
+  if (P->h.startCdata) {
+    beginEvent(P, r, r.p, body);
+    P->h.startCdata(P->handlerArg());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, r.p, body);
+  }
+  // The text, in pieces of at most the piece size, cut at character
+  // boundaries and never inside CR LF.
+  const char *q = body;
+  while (q < bodyEnd) {
+    const char *pieceEnd = bodyEnd;
+    if (static_cast<size_t>(bodyEnd - q) > VIREL_TEXT_PIECE_MAX) {
+      pieceEnd = q + VIREL_TEXT_PIECE_MAX;
+      while ((static_cast<unsigned char>(*pieceEnd) & 0xC0) == 0x80) --pieceEnd;
+      if (pieceEnd[-1] == '\r') --pieceEnd;
+    }
+    bool cr = hasCR && std::memchr(q, '\r', static_cast<size_t>(pieceEnd - q));
+    if (!reportText(P, r, q, pieceEnd, cr)) return Step::Fail;
+    q = pieceEnd;
+  }
+  if (P->h.endCdata) {
+    beginEvent(P, r, close, close + 3);
+    P->h.endCdata(P->handlerArg());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, close, close + 3);
+  }
+  r.p = close + 3;
+  return Step::Done;
+}
+
+// ---- Tags -----------------------------------------------------------------
+
+// Whether two attribute names (offsets into attText) are equal.
+bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
+  return a.nameLen == b.nameLen &&
+         std::memcmp(P->attText.data() + a.nameOff, P->attText.data() + b.nameOff, a.nameLen) ==
+             0;
+}
+
+// XML 1.0 §3.1 WFC Unique Att Spec. Few attributes are compared pairwise;
+// many go through a hash table, so a tag with a huge number of attributes
+// costs linear time.
+bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
+  size_t n = P->rawAtts.size();
+  if (n < 2) return true;
+  if (n <= 16) {
+    for (size_t i = 1; i < n; ++i)
+      for (size_t j = 0; j < i; ++j)
+        if (sameName(P, P->rawAtts[i], P->rawAtts[j]))
+          return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE,
+                        r.entity ? r.refOffset : P->rawAtts[i].offset);
+    return true;
+  }
+  size_t slots = 32;
+  while (slots < n * 2) slots *= 2;
+  P->attHash.clear();
+  if (!P->attHash.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p));
+  for (size_t i = 0; i < slots; ++i) P->attHash[i] = UINT32_MAX;
+  for (size_t i = 0; i < n; ++i) {
+    const RawAttribute &a = P->rawAtts[i];
+    size_t k = hashBytes(P->attText.data() + a.nameOff, a.nameLen) & (slots - 1);
+    while (P->attHash[k] != UINT32_MAX) {
+      if (sameName(P, P->rawAtts[P->attHash[k]], a))
+        return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE, r.entity ? r.refOffset : a.offset);
+      k = (k + 1) & (slots - 1);
+    }
+    P->attHash[k] = static_cast<uint32_t>(i);
+  }
+  return true;
+}
+
+// Pushes the element's frame and calls the start handler.
+bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                  const char *name, size_t nameLen, bool empty);
+
+// A start tag at r.p (XML 1.0 §3.1 [40], [44]).
+Step stepStartTag(XML_ParserStruct *P, Region &r) {
+  int quote;
+  const char *scan = resumePoint(P, r, r.p + 1, &quote);
+  const char *gt = findTagEnd(scan, r.end, &quote);
+  if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
+  tokenDone(P);
+  const char *end = gt == r.end ? r.end : gt + 1;
+  const char *p = r.p + 1;
+  const char *nameEnd;
+  NameScan ns = scanName(p, end, &nameEnd);
+  if (ns != NameScan::Ok) {
+    if (p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, p), Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_NAME_EXPECTED)),
+           Step::Fail;
+  }
+  const char *name = p;
+  size_t nameLen = static_cast<size_t>(nameEnd - p);
+  p = nameEnd;
+  P->rawAtts.clear();
+  P->attText.clear();
+  bool empty = false;
+  for (;;) {
+    const char *afterSpace = skipSpace(p, end);
+    bool hadSpace = afterSpace != p;
+    p = afterSpace;
+    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 < end && p[1] == '>') {
+        empty = true;
+        break;
+      }
+      if (p + 1 >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+      return fail(P, r, XML_ERROR_BAD_START_TAG, p + 1), Step::Fail;
+    }
+    const char *attEnd;
+    NameScan as = scanName(p, end, &attEnd);
+    if (as != NameScan::Ok)
+      return nameError(P, r, as, attEnd, charErrorAt(attEnd, end, XML_ERROR_BAD_START_TAG)),
+             Step::Fail;
+    if (!hadSpace) return fail(P, r, XML_ERROR_ATTRIBUTE_SPACE, p), Step::Fail;
+    RawAttribute a;
+    a.offset = absOf(r, p);
+    a.nameOff = P->attText.size();
+    a.nameLen = static_cast<size_t>(attEnd - p);
+    a.isNsDecl = false;
+    if (!P->attText.append(p, a.nameLen) || !P->attText.push('\0'))
+      return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+    p = skipSpace(attEnd, end);
+    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+    if (*p != '=')
+      return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_EQUALS), p), Step::Fail;
+    p = skipSpace(p + 1, end);
+    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+    if (*p != '"' && *p != '\'')
+      return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p), Step::Fail;
+    a.valueOff = P->attText.size();
+    if (!parseAttValue(P, r, p, end, &p)) return Step::Fail;
+    a.valueLen = P->attText.size() - a.valueOff;
+    if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+    if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+  }
+  if (!checkUniqueAttributes(P, r)) return Step::Fail;
+  const char *tokEnd = empty ? p + 2 : p + 1;
+  if (!startElement(P, r, r.p, tokEnd, name, nameLen, empty)) return Step::Fail;
+  return Step::Done;
+}
+
+
+bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                bool emptyTag);
+
+// An end tag at r.p, which starts with "</" (XML 1.0 §3.1 [42]).
+Step stepEndTag(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 2, &state);
+  const void *g = std::memchr(scan, '>', static_cast<size_t>(r.end - scan));
+  if (!g && !r.final) return needMore(P, r, r.end, 0);
+  tokenDone(P);
+  const char *gt = g ? static_cast<const char *>(g) : r.end;
+  const char *end = gt == r.end ? r.end : gt + 1;
+  const char *p = r.p + 2;
+  const char *nameEnd;
+  NameScan ns = scanName(p, end, &nameEnd);
+  if (ns != NameScan::Ok) {
+    if (p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, p), Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_BAD_END_TAG)),
+           Step::Fail;
+  }
+  size_t depthFloor = r.entity ? r.depth : 0;
+  if (P->elements.size() <= depthFloor)
+    return fail(P, r, r.entity ? XML_ERROR_ENTITY_NOT_BALANCED : XML_ERROR_TAG_MISMATCH, r.p),
+           Step::Fail;
+  const ElementFrame &top = P->elements.back();
+  size_t len = static_cast<size_t>(nameEnd - p);
+  if (len != top.rawLen || std::memcmp(P->elementNames.data() + top.rawOff, p, len) != 0)
+    return fail(P, r, XML_ERROR_TAG_MISMATCH, r.p), Step::Fail;
+  const char *q = skipSpace(nameEnd, end);
+  if (q >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+  if (*q != '>') return fail(P, r, charErrorAt(q, end, XML_ERROR_BAD_END_TAG), q), Step::Fail;
+  if (!endElement(P, r, r.p, q + 1, false)) return Step::Fail;
+  return Step::Done;
+}
+
+// Markup at r.p ('<') in content.
+Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  size_t avail = static_cast<size_t>(r.end - p);
+  if (avail < 2) {
+    if (!r.final) return Step::More;
+    return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+  }
+  switch (p[1]) {
+    case '/':
+      return stepEndTag(P, r);
+    case '?':
+      return stepPI(P, r);
+    case '!':
+      if (couldStartWith(p, r.end, "<!--")) {
+        if (avail < 4) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        return stepComment(P, r);
+      }
+      if (couldStartWith(p, r.end, "<![CDATA[")) {
+        if (avail < 9) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        return stepCdata(P, r);
+      }
+      return fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail;
+    default:
+      return stepStartTag(P, r);
+  }
+}
+
+}  // namespace
+
+Step stepContent(XML_ParserStruct *P, Region &r) {
+  char c = *r.p;
+  if (c == '<') return stepContentMarkup(P, r);
+  if (c == '&') return stepReference(P, r);
+  return stepText(P, r);
+}
+
+
+// ---- Start tags: frames and handlers ------------------------------------
+
+namespace {
+
+bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                  const char *name, size_t nameLen, bool empty) {
+  uint64_t at = errorOffset(r, tagStart);
+  size_t specified = P->rawAtts.size();
+  P->idAttIndex = -1;
+  if (P->dtd && !applyAttributeDecls(P, name, nameLen)) return false;
+  ElementFrame f;
+  f.rawOff = P->elementNames.size();
+  f.rawLen = nameLen;
+  f.nsMark = 0;
+  if (!P->elementNames.append(name, nameLen) || !P->elementNames.push('\0'))
+    return failAt(P, XML_ERROR_NO_MEMORY, at);
+  f.nameOff = f.rawOff;
+  if (P->nsMode) {
+    if (!processNamespaces(P, r, tagStart, &f)) return false;
+  }
+  // The attribute array: name, value, ..., NULL.
+  size_t n = P->rawAtts.size();
+  P->attPtrs.clear();
+  if (!P->attPtrs.reserve(2 * n + 1)) return failAt(P, XML_ERROR_NO_MEMORY, at);
+  const char *text = P->attText.data();
+  size_t idRaw = P->idAttIndex >= 0 ? static_cast<size_t>(P->idAttIndex) / 2 : SIZE_MAX;
+  P->idAttIndex = -1;
+  size_t outSpecified = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const RawAttribute &a = P->rawAtts[i];
+    if (a.isNsDecl) continue;  // namespace declarations are reported on their own
+    if (i == idRaw) P->idAttIndex = static_cast<int>(P->attPtrs.size());
+    if (i < specified) ++outSpecified;
+    P->attPtrs.push(text + a.nameOff);
+    P->attPtrs.push(text + a.valueOff);
+  }
+  P->attPtrs.push(nullptr);
+  if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at);
+  P->specifiedAttCount = static_cast<int>(2 * outSpecified);
+  const char *handlerName = P->elementNames.data() + f.nameOff;
+  if (P->h.startElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    P->h.startElement(P->handlerArg(), handlerName, P->attPtrs.data());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  P->anyMarkup = true;
+  r.p = tagEnd;
+  // An empty-element tag reports its end at once, at the same tag.
+  if (empty) return endElement(P, r, tagStart, tagEnd, true);
+  return true;
+}
+
+bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                bool emptyTag) {
+  ElementFrame f = P->elements.back();
+  if (P->h.endElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    if (emptyTag) {
+      // The tag's text went with the start event.
+      P->eventRaw = nullptr;
+      P->eventRawLen = 0;
+    }
+    P->h.endElement(P->handlerArg(), P->elementNames.data() + f.nameOff);
+    endEvent(P);
+  } else if (!emptyTag) {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  if (P->nsMode) endNamespaces(P, f);
+  P->elements.popBack();
+  P->elementNames.resizeDown(f.rawOff);
+  r.p = tagEnd;
+  if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
+    P->phase = Phase::Epilog;
+  return true;
+}
+
+}  // namespace
+
+}  // namespace virel

@@ -1,0 +1,1082 @@
+// The document type declaration's subsets (XML 1.0 §2.8, §3.2, §3.3, §4.2,
+// §4.7): markup declarations, parameter-entity references between and
+// inside them, conditional sections of the external subset, and the
+// tables of entities, attribute defaults and notations they build.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dtd.h"
+#include "scan.h"
+#include "text.h"
+
+namespace virel {
+
+Dtd *createDtd() {
+  void *mem = std::malloc(sizeof(Dtd));
+  if (!mem) return nullptr;
+  return new (mem) Dtd();
+}
+
+void destroyDtd(Dtd *dtd) {
+  if (!dtd) return;
+  dtd->~Dtd();
+  std::free(dtd);
+}
+
+namespace {
+
+// Appends a NUL-terminated copy of s to the DTD's text; kNoText when s is
+// null; sets *ok to false when out of memory.
+size_t storeText(Dtd *d, const char *s, size_t n, bool *ok) {
+  if (!s) return kNoText;
+  size_t off = d->text.size();
+  if (!d->text.append(s, n) || !d->text.push('\0')) *ok = false;
+  return off;
+}
+
+size_t storeString(Dtd *d, const char *s, bool *ok) {
+  return s ? storeText(d, s, std::strlen(s), ok) : kNoText;
+}
+
+}  // namespace
+
+bool recordDoctype(XML_ParserStruct *P, const char *name, size_t nameLen, const char *sys,
+                   size_t sysLen, const char *pub, size_t pubLen) {
+  Dtd *d = P->dtd;
+  bool ok = true;
+  d->doctypeNameOff = storeText(d, name, nameLen, &ok);
+  d->doctypeSysOff = storeText(d, sys, sysLen, &ok);
+  d->doctypePubOff = storeText(d, pub, pubLen, &ok);
+  if (sys) d->hasExternalSubset = true;
+  return ok;
+}
+
+bool subsetComplete(const XML_ParserStruct *P) { return P->includeDepth == 0; }
+
+Entity *findGeneralEntity(Dtd *dtd, const char *name, size_t len) {
+  uint32_t i = dtd->generalEntities.find(name, len);
+  return i == StrMap::kNone ? nullptr : &dtd->entities[i];
+}
+
+namespace {
+
+Entity *findParamEntity(Dtd *dtd, const char *name, size_t len) {
+  uint32_t i = dtd->paramEntities.find(name, len);
+  return i == StrMap::kNone ? nullptr : &dtd->entities[i];
+}
+
+bool readsParamEntities(const XML_ParserStruct *P) {
+  if (!P->h.externalEntityRef) return false;
+  if (P->paramEntityParsing == XML_PARAM_ENTITY_PARSING_ALWAYS) return true;
+  return P->paramEntityParsing == XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE &&
+         !P->root->standalone;
+}
+
+// ---- The text of one declaration ------------------------------------------
+
+// A declaration being parsed: its text, either in the region itself or a
+// copy with parameter entities expanded (errors inside such a copy are
+// reported at the declaration's start).
+struct Decl {
+  XML_ParserStruct *P;
+  const Region *r;
+  const char *start;
+  const char *end;  // after '>', or the region's end when the input ended
+  bool copied;
+  bool closed;      // the text ends with '>'
+  const char *origin;
+  bool external;    // external subset or external parameter entity
+};
+
+bool declFail(Decl &d, enum XML_Error code, const char *at) {
+  if (d.copied) return fail(d.P, *d.r, code, d.origin);
+  if (at >= d.r->end && !d.closed) code = XML_ERROR_UNCLOSED_DECLARATION;
+  return fail(d.P, *d.r, code, at);
+}
+
+// Requires white space at *p; moves past it.
+bool needSpace(Decl &d, const char **p, enum XML_Error code) {
+  const char *q = skipSpace(*p, d.end);
+  if (q == *p) return declFail(d, *p < d.end ? charErrorAt(*p, d.end, code) : code, *p);
+  *p = q;
+  return true;
+}
+
+// Space that may hold parameter-entity references already expanded.
+const char *optSpace(Decl &d, const char *p) { return skipSpace(p, d.end); }
+
+bool needName(Decl &d, const char **p, const char **name, size_t *len, enum XML_Error code) {
+  *name = *p;
+  *len = 0;
+  const char *e;
+  NameScan ns = scanName(*p, d.end, &e);
+  if (ns != NameScan::Ok) {
+    if (d.copied) return declFail(d, code, *p);
+    return nameError(d.P, *d.r, ns, e, e < d.end ? charErrorAt(e, d.end, code) : code);
+  }
+  *name = *p;
+  *len = static_cast<size_t>(e - *p);
+  *p = e;
+  return true;
+}
+
+bool needNmtoken(Decl &d, const char **p, enum XML_Error code) {
+  const char *q = *p;
+  while (q < d.end) {
+    unsigned char c = static_cast<unsigned char>(*q);
+    if (c < 0x80) {
+      if (!kAsciiNames.nameChar[c]) break;
+      ++q;
+      continue;
+    }
+    uint32_t cp;
+    int len;
+    if (decodeUtf8(q, d.end, &cp, &len) != Utf8Status::Ok) return declFail(d, XML_ERROR_INVALID_UTF8, q);
+    if (!isNameChar(cp)) break;
+    q += len;
+  }
+  if (q == *p) return declFail(d, *p < d.end ? charErrorAt(*p, d.end, code) : code, *p);
+  *p = q;
+  return true;
+}
+
+// The end of the declaration: optional space, then '>'.
+bool needClose(Decl &d, const char *p, enum XML_Error code) {
+  p = optSpace(d, p);
+  if (p >= d.end || *p != '>') return declFail(d, p < d.end ? charErrorAt(p, d.end, code) : code, p);
+  return true;
+}
+
+bool colonCheck(Decl &d, const char *name, size_t len) {
+  if (d.P->nsMode && std::memchr(name, ':', len)) return declFail(d, XML_ERROR_COLON_IN_NAME, name);
+  return true;
+}
+
+// ---- Entity declarations (XML 1.0 §4.2 [70]-[76]) --------------------------
+
+// Builds the replacement text of an entity value literal at quote into
+// P->valueText (XML 1.0 §4.5): character references replaced, parameter
+// entities expanded (outside the internal subset), general entity
+// references kept as written.
+bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasLt) {
+  XML_ParserStruct *P = d.P;
+  Vec<char> &out = P->valueText;
+  out.clear();
+  *hasLt = false;
+  struct Frame {
+    const char *p;
+    const char *end;
+    Entity *e;
+  };
+  Vec<Frame> frames;
+  char q = *quote;
+  const char *p = quote + 1;
+  const char *end = d.end;
+  Entity *cur = nullptr;
+  for (;;) {
+    if (p >= end) {
+      if (!cur) return declFail(d, XML_ERROR_UNCLOSED_ENTITY_VALUE, end);
+      cur->open = false;
+      Frame f = frames.back();
+      frames.popBack();
+      p = f.p;
+      end = f.end;
+      cur = f.e;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    const char *at = cur ? quote : p;
+    if (!cur && c == static_cast<unsigned char>(q)) {
+      *after = p + 1;
+      return true;
+    }
+    if (c == '%') {
+      if (!d.external) return declFail(d, XML_ERROR_PE_IN_INTERNAL_DECL, at);
+      const char *name;
+      size_t len;
+      const char *np = p + 1;
+      if (!needName(d, &np, &name, &len, XML_ERROR_BAD_PE_REF)) return false;
+      if (np >= end || *np != ';') return declFail(d, XML_ERROR_BAD_PE_REF, cur ? quote : np);
+      p = np + 1;
+      Entity *e = findParamEntity(P->dtd, name, len);
+      if (!e) {
+        if (P->root->standalone) return declFail(d, XML_ERROR_UNDEFINED_ENTITY, at);
+        P->dtd->skippedDeclarations = true;
+        continue;
+      }
+      if (e->open) return declFail(d, XML_ERROR_RECURSIVE_ENTITY, at);
+      if (e->isExternal) {
+        // The text of an external parameter entity is read by its own
+        // parser and cannot be spliced into a literal here.
+        P->dtd->skippedDeclarations = true;
+        continue;
+      }
+      if (!chargeExpansion(P, *d.r, at, e->valueLen)) return false;
+      if (!frames.push(Frame{p, end, cur})) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      e->open = true;
+      cur = e;
+      p = P->dtd->text.data() + e->valueOff;
+      end = p + e->valueLen;
+      continue;
+    }
+    if (c == '&') {
+      if (p + 1 < end && p[1] == '#') {
+        uint32_t v;
+        const char *a;
+        Region where = *d.r;
+        if (cur || d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
+        if (!parseCharRef(P, where, p, end, &v, &a)) return false;
+        char utf8[4];
+        int n = encodeUtf8(v, utf8);
+        if (!out.append(utf8, static_cast<size_t>(n))) return declFail(d, XML_ERROR_NO_MEMORY, at);
+        if (v == '<') *hasLt = true;
+        p = a;
+        continue;
+      }
+      const char *name;
+      size_t len;
+      const char *np = p + 1;
+      if (!needName(d, &np, &name, &len, XML_ERROR_BAD_ENTITY_REF)) return false;
+      if (np >= end || *np != ';') return declFail(d, XML_ERROR_BAD_ENTITY_REF, cur ? quote : np);
+      if (!out.append(p, static_cast<size_t>(np + 1 - p))) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      p = np + 1;
+      continue;
+    }
+    if (c == '\r') {
+      // Line ends were normalized on input (XML 1.0 §2.11).
+      if (!out.push('\n')) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      ++p;
+      if (p < end && *p == '\n') ++p;
+      continue;
+    }
+    if (c < 0x80) {
+      if (c < 0x20 && !isSpace(c)) return declFail(d, XML_ERROR_INVALID_CHAR, at);
+      if (c == '<') *hasLt = true;
+      if (!out.push(static_cast<char>(c))) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      ++p;
+      continue;
+    }
+    uint32_t cp;
+    int len;
+    Utf8Status st = decodeUtf8(p, end, &cp, &len);
+    if (st == Utf8Status::Invalid) return declFail(d, XML_ERROR_INVALID_UTF8, at);
+    if (st == Utf8Status::Incomplete) return declFail(d, XML_ERROR_PARTIAL_CHAR, at);
+    if (!isXmlChar(cp)) return declFail(d, XML_ERROR_INVALID_CHAR, at);
+    if (!out.append(p, static_cast<size_t>(len))) return declFail(d, XML_ERROR_NO_MEMORY, at);
+    p += len;
+  }
+}
+
+bool parseEntityDecl(Decl &d) {
+  XML_ParserStruct *P = d.P;
+  Dtd *dtd = P->dtd;
+  const char *p = d.start + 8;
+  if (!needSpace(d, &p, XML_ERROR_BAD_ENTITY_DECL)) return false;
+  bool isParam = false;
+  if (p < d.end && *p == '%') {
+    isParam = true;
+    ++p;
+    if (!needSpace(d, &p, XML_ERROR_BAD_ENTITY_DECL)) return false;
+  }
+  const char *name;
+  size_t nameLen;
+  if (!needName(d, &p, &name, &nameLen, XML_ERROR_BAD_ENTITY_DECL)) return false;
+  if (!colonCheck(d, name, nameLen)) return false;
+  if (!needSpace(d, &p, XML_ERROR_BAD_ENTITY_DECL)) return false;
+  const char *sys = nullptr, *pub = nullptr, *notation = nullptr;
+  size_t sysLen = 0, pubLen = 0, notationLen = 0;
+  bool internal = false, hasLt = false;
+  if (p < d.end && (*p == '"' || *p == '\'')) {
+    internal = true;
+    if (!parseEntityValue(d, p, &p, &hasLt)) return false;
+  } else if (startsWith(p, d.end, "SYSTEM") || startsWith(p, d.end, "PUBLIC")) {
+    Region where = *d.r;
+    if (d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
+    if (!parseExternalId(P, where, p, d.end, false, &sys, &sysLen, &pub, &pubLen, &p,
+                         XML_ERROR_BAD_ENTITY_DECL))
+      return false;
+    const char *q = skipSpace(p, d.end);
+    if (q > p && startsWith(q, d.end, "NDATA")) {
+      if (isParam) return declFail(d, XML_ERROR_BAD_ENTITY_DECL, q);
+      q += 5;
+      if (!needSpace(d, &q, XML_ERROR_BAD_ENTITY_DECL)) return false;
+      if (!needName(d, &q, &notation, &notationLen, XML_ERROR_BAD_ENTITY_DECL)) return false;
+      if (!colonCheck(d, notation, notationLen)) return false;
+      p = q;
+    }
+  } else {
+    return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ENTITY_DECL)
+                                 : XML_ERROR_BAD_ENTITY_DECL,
+                    p);
+  }
+  if (!needClose(d, p, XML_ERROR_BAD_ENTITY_DECL)) return false;
+  // XML 1.0 §5.1: after an unread parameter entity, later entity
+  // declarations are not processed.
+  if (dtd->skippedDeclarations) return true;
+  StrMap &map = isParam ? dtd->paramEntities : dtd->generalEntities;
+  if (map.find(name, nameLen) != StrMap::kNone) return true;  // the first declaration binds
+  bool ok = true;
+  Entity e{};
+  e.nameOff = storeText(dtd, name, nameLen, &ok);
+  e.nameLen = nameLen;
+  e.valueOff = kNoText;
+  e.valueLen = 0;
+  if (internal) {
+    e.valueOff = storeText(dtd, P->valueText.data(), P->valueText.size(), &ok);
+    e.valueLen = P->valueText.size();
+  }
+  e.systemOff = storeText(dtd, sys, sysLen, &ok);
+  e.publicOff = storeText(dtd, pub, pubLen, &ok);
+  e.notationOff = storeText(dtd, notation, notationLen, &ok);
+  e.baseOff = storeString(dtd, P->base, &ok);
+  e.isParam = isParam;
+  e.isExternal = !internal;
+  e.isUnparsed = notation != nullptr;
+  e.inExternalSubset = d.external || d.r->entity;
+  e.valueHasLt = hasLt;
+  uint32_t existing;
+  if (!ok || !dtd->entities.push(e) ||
+      !map.insert(name, nameLen, static_cast<uint32_t>(dtd->entities.size() - 1), &existing))
+    return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  if (P->h.entityDecl) {
+    const Entity &s = dtd->entities.back();
+    beginEvent(P, *d.r, d.copied ? d.origin : d.start, d.copied ? d.origin : d.end);
+    P->h.entityDecl(P->handlerArg(), dtd->str(s.nameOff), isParam ? 1 : 0,
+                    internal ? dtd->str(s.valueOff) : nullptr, static_cast<int>(s.valueLen),
+                    dtd->str(s.baseOff), dtd->str(s.systemOff), dtd->str(s.publicOff),
+                    dtd->str(s.notationOff));
+    endEvent(P);
+  } else if (!d.copied) {
+    reportDefault(P, *d.r, d.start, d.end);
+  }
+  return true;
+}
+
+// ---- Notation declarations (XML 1.0 §4.7 [82]) ------------------------------
+
+bool parseNotationDecl(Decl &d) {
+  XML_ParserStruct *P = d.P;
+  const char *p = d.start + 10;
+  if (!needSpace(d, &p, XML_ERROR_BAD_NOTATION_DECL)) return false;
+  const char *name;
+  size_t nameLen;
+  if (!needName(d, &p, &name, &nameLen, XML_ERROR_BAD_NOTATION_DECL)) return false;
+  if (!colonCheck(d, name, nameLen)) return false;
+  if (!needSpace(d, &p, XML_ERROR_BAD_NOTATION_DECL)) return false;
+  if (!startsWith(p, d.end, "SYSTEM") && !startsWith(p, d.end, "PUBLIC"))
+    return declFail(d, XML_ERROR_BAD_NOTATION_DECL, p);
+  const char *sys, *pub;
+  size_t sysLen, pubLen;
+  Region where = *d.r;
+  if (d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
+  if (!parseExternalId(P, where, p, d.end, true, &sys, &sysLen, &pub, &pubLen, &p,
+                       XML_ERROR_BAD_NOTATION_DECL))
+    return false;
+  if (!needClose(d, p, XML_ERROR_BAD_NOTATION_DECL)) return false;
+  Dtd *dtd = P->dtd;
+  uint32_t existing;
+  if (!dtd->notations.insert(name, nameLen, 0, &existing))
+    return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  if (P->h.notationDecl) {
+    // Strings for the handler, NUL-terminated, in scratch.
+    P->scratch.clear();
+    bool ok = P->scratch.reserve(nameLen + sysLen + pubLen + 3);
+    if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    char *o = P->scratch.data();
+    std::memcpy(o, name, nameLen);
+    o[nameLen] = '\0';
+    char *s = nullptr, *u = nullptr;
+    char *w = o + nameLen + 1;
+    if (sys) {
+      s = w;
+      std::memcpy(w, sys, sysLen);
+      w[sysLen] = '\0';
+      w += sysLen + 1;
+    }
+    if (pub) {
+      u = w;
+      std::memcpy(w, pub, pubLen);
+      w[pubLen] = '\0';
+    }
+    beginEvent(P, *d.r, d.copied ? d.origin : d.start, d.copied ? d.origin : d.end);
+    P->h.notationDecl(P->handlerArg(), o, P->base, s, u);
+    endEvent(P);
+  } else if (!d.copied) {
+    reportDefault(P, *d.r, d.start, d.end);
+  }
+  return true;
+}
+
+// ---- Element type declarations (XML 1.0 §3.2 [45]-[51]) --------------------
+
+bool parseElementDecl(Decl &d) {
+  const char *p = d.start + 9;
+  if (!needSpace(d, &p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  const char *name;
+  size_t nameLen;
+  if (!needName(d, &p, &name, &nameLen, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  if (!needSpace(d, &p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  if (startsWith(p, d.end, "EMPTY")) {
+    p += 5;
+  } else if (startsWith(p, d.end, "ANY")) {
+    p += 3;
+  } else if (p < d.end && *p == '(') {
+    const char *q = optSpace(d, p + 1);
+    if (startsWith(q, d.end, "#PCDATA")) {
+      // Mixed ::= '(' S? '#PCDATA' (S? '|' S? Name)* S? ')*' | '(' S? '#PCDATA' S? ')'
+      q += 7;
+      bool names = false;
+      for (;;) {
+        q = optSpace(d, q);
+        if (q < d.end && *q == ')') {
+          ++q;
+          if (q < d.end && *q == '*') {
+            ++q;
+          } else if (names) {
+            return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
+          }
+          break;
+        }
+        if (q >= d.end || *q != '|') return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
+        q = optSpace(d, q + 1);
+        const char *n;
+        size_t nl;
+        if (!needName(d, &q, &n, &nl, XML_ERROR_BAD_CONTENT_MODEL)) return false;
+        names = true;
+      }
+      p = q;
+    } else {
+      // children: nested groups, parsed with an explicit stack of the
+      // separator each open group uses.
+      Vec<char> groups;
+      if (!groups.push('\0')) return declFail(d, XML_ERROR_NO_MEMORY, p);
+      q = p + 1;
+      for (;;) {
+        // Expect a content particle.
+        q = optSpace(d, q);
+        if (q < d.end && *q == '(') {
+          if (!groups.push('\0')) return declFail(d, XML_ERROR_NO_MEMORY, q);
+          ++q;
+          continue;
+        }
+        const char *n;
+        size_t nl;
+        if (!needName(d, &q, &n, &nl, XML_ERROR_BAD_CONTENT_MODEL)) return false;
+        if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) ++q;
+        // After a particle: a separator or the end of groups.
+        bool done = false;
+        for (;;) {
+          q = optSpace(d, q);
+          if (q >= d.end) return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
+          char c = *q;
+          if (c == ')') {
+            groups.popBack();
+            ++q;
+            if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) ++q;
+            if (groups.empty()) {
+              done = true;
+              break;
+            }
+            continue;
+          }
+          if (c == '|' || c == ',') {
+            char &sep = groups.back();
+            if (sep && sep != c) return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
+            sep = c;
+            ++q;
+            break;
+          }
+          return declFail(d, charErrorAt(q, d.end, XML_ERROR_BAD_CONTENT_MODEL), q);
+        }
+        if (done) break;
+      }
+      p = q;
+    }
+  } else {
+    return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ELEMENT_DECL)
+                                 : XML_ERROR_BAD_ELEMENT_DECL,
+                    p);
+  }
+  if (!needClose(d, p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  if (!d.copied) reportDefault(d.P, *d.r, d.start, d.end);
+  return true;
+}
+
+// ---- Attribute-list declarations (XML 1.0 §3.3 [52]-[60]) -------------------
+
+enum AttType : uint8_t { kCdata, kId, kIdref, kIdrefs, kEntity, kEntities, kNmtoken, kNmtokens,
+                         kNotation, kEnumeration };
+
+struct TypeName {
+  const char *word;
+  AttType type;
+};
+constexpr TypeName kTypeNames[] = {
+    {"CDATA", kCdata},       {"IDREFS", kIdrefs},     {"IDREF", kIdref},
+    {"ID", kId},             {"ENTITIES", kEntities}, {"ENTITY", kEntity},
+    {"NMTOKENS", kNmtokens}, {"NMTOKEN", kNmtoken},   {"NOTATION", kNotation},
+};
+
+// Normalizes a value of a type other than CDATA in place (XML 1.0 §3.3.3):
+// no leading or trailing spaces, single spaces between tokens.
+size_t collapseSpaces(char *s, size_t n) {
+  size_t o = 0;
+  bool space = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] == ' ') {
+      space = o > 0;
+      continue;
+    }
+    if (space) s[o++] = ' ';
+    space = false;
+    s[o++] = s[i];
+  }
+  return o;
+}
+
+ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create, bool *ok) {
+  uint32_t i = dtd->elementTypeNames.find(name, len);
+  if (i != StrMap::kNone) return &dtd->elementTypes[i];
+  if (!create) return nullptr;
+  ElementType t{};
+  t.nameOff = storeText(dtd, name, len, ok);
+  t.nameLen = len;
+  t.firstAtt = t.lastAtt = kNoIndex;
+  uint32_t existing;
+  if (!*ok || !dtd->elementTypes.push(t) ||
+      !dtd->elementTypeNames.insert(name, len, static_cast<uint32_t>(dtd->elementTypes.size() - 1),
+                                    &existing)) {
+    *ok = false;
+    return nullptr;
+  }
+  return &dtd->elementTypes.back();
+}
+
+bool parseAttlistDecl(Decl &d) {
+  XML_ParserStruct *P = d.P;
+  Dtd *dtd = P->dtd;
+  const char *p = d.start + 9;
+  if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+  const char *elName;
+  size_t elLen;
+  if (!needName(d, &p, &elName, &elLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+  bool process = !dtd->skippedDeclarations;
+  for (;;) {
+    const char *q = optSpace(d, p);
+    if (q < d.end && *q == '>') break;
+    if (q == p) return declFail(d, q < d.end ? charErrorAt(q, d.end, XML_ERROR_BAD_ATTLIST_DECL)
+                                              : XML_ERROR_BAD_ATTLIST_DECL, q);
+    p = q;
+    const char *attName;
+    size_t attLen;
+    if (!needName(d, &p, &attName, &attLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+    if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+    AttType type = kEnumeration;
+    if (p < d.end && *p == '(') {
+      p = optSpace(d, p + 1);
+      for (;;) {
+        if (!needNmtoken(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+        p = optSpace(d, p);
+        if (p < d.end && *p == ')') {
+          ++p;
+          break;
+        }
+        if (p >= d.end || *p != '|') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
+        p = optSpace(d, p + 1);
+      }
+    } else {
+      bool found = false;
+      for (const TypeName &t : kTypeNames) {
+        size_t n = std::strlen(t.word);
+        if (startsWith(p, d.end, t.word) &&
+            (p + n >= d.end || isSpace(static_cast<unsigned char>(p[n])) || p[n] == '(')) {
+          type = t.type;
+          p += n;
+          found = true;
+          break;
+        }
+      }
+      if (!found) return declFail(d, charErrorAt(p, d.end, XML_ERROR_BAD_ATTLIST_DECL), p);
+      if (type == kNotation) {
+        if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+        if (p >= d.end || *p != '(') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
+        p = optSpace(d, p + 1);
+        for (;;) {
+          const char *n;
+          size_t nl;
+          if (!needName(d, &p, &n, &nl, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+          p = optSpace(d, p);
+          if (p < d.end && *p == ')') {
+            ++p;
+            break;
+          }
+          if (p >= d.end || *p != '|') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
+          p = optSpace(d, p + 1);
+        }
+      }
+    }
+    if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+    bool hasDefault = false;
+    size_t valueOff = 0, valueLen = 0;
+    if (startsWith(p, d.end, "#REQUIRED")) {
+      p += 9;
+    } else if (startsWith(p, d.end, "#IMPLIED")) {
+      p += 8;
+    } else {
+      if (startsWith(p, d.end, "#FIXED")) {
+        p += 6;
+        if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+      }
+      if (p >= d.end || (*p != '"' && *p != '\''))
+        return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ATTLIST_DECL)
+                                     : XML_ERROR_BAD_ATTLIST_DECL, p);
+      P->attText.clear();
+      Region where = *d.r;
+      if (d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
+      if (!parseAttValue(P, where, p, d.end, &p)) return false;
+      hasDefault = true;
+      valueLen = P->attText.size();
+      if (type != kCdata) valueLen = collapseSpaces(P->attText.data(), valueLen);
+    }
+    // Attribute defaults may not be processed after an unread parameter
+    // entity (XML 1.0 §5.1); the first declaration of an attribute binds.
+    if (!process) continue;
+    bool ok = true;
+    ElementType *et = elementTypeFor(dtd, elName, elLen, true, &ok);
+    if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    bool exists = false;
+    for (uint32_t c = et->firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
+      const AttDef &a = dtd->attDefs[dtd->attChain[c].defIndex];
+      if (a.nameLen == attLen && std::memcmp(dtd->text.data() + a.nameOff, attName, attLen) == 0) {
+        exists = true;
+        break;
+      }
+    }
+    if (exists) continue;
+    AttDef a{};
+    a.nameOff = storeText(dtd, attName, attLen, &ok);
+    a.nameLen = attLen;
+    a.defaultOff = hasDefault ? storeText(dtd, P->attText.data(), valueLen, &ok) : kNoText;
+    a.defaultLen = valueLen;
+    a.type = type;
+    a.isId = type == kId;
+    a.isCdata = type == kCdata;
+    a.inExternal = d.external || d.r->entity;
+    if (!ok || !dtd->attDefs.push(a)) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    AttChain link{static_cast<uint32_t>(dtd->attDefs.size() - 1), kNoIndex};
+    if (!dtd->attChain.push(link)) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    uint32_t li = static_cast<uint32_t>(dtd->attChain.size() - 1);
+    et = elementTypeFor(dtd, elName, elLen, false, &ok);
+    if (et->lastAtt == kNoIndex) et->firstAtt = li;
+    else dtd->attChain[et->lastAtt].next = li;
+    et->lastAtt = li;
+    if (hasDefault || !a.isCdata) et->anyDefaults = true;
+    (void)valueOff;
+  }
+  if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
+  return true;
+}
+
+// ---- One token of a subset --------------------------------------------------
+
+// Expands the parameter-entity references of a declaration of the external
+// subset into P->declText (XML 1.0 §4.4.8: each with a space before and
+// after). Literals are copied as they stand; entity values expand their
+// references themselves. Returns false after an error; *expanded tells
+// whether anything was replaced.
+bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                      bool *expanded, bool *skip) {
+  *expanded = false;
+  *skip = false;
+  bool any = false;
+  for (const char *q = start; q < end; ++q) {
+    if (*q == '%' && q + 1 < end && !isSpace(static_cast<unsigned char>(q[1]))) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return true;
+  Vec<char> &out = P->declText;
+  out.clear();
+  struct Frame {
+    const char *p;
+    const char *end;
+    Entity *e;
+  };
+  Vec<Frame> frames;
+  const char *p = start;
+  const char *e = end;
+  Entity *cur = nullptr;
+  char quote = 0;
+  for (;;) {
+    if (p >= e) {
+      if (!cur) break;
+      cur->open = false;
+      if (!out.push(' ')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+      Frame f = frames.back();
+      frames.popBack();
+      p = f.p;
+      e = f.end;
+      cur = f.e;
+      continue;
+    }
+    char c = *p;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '%' && p + 1 < e && !isSpace(static_cast<unsigned char>(p[1]))) {
+      const char *nameEnd;
+      NameScan ns = scanName(p + 1, e, &nameEnd);
+      if (ns != NameScan::Ok || nameEnd >= e || *nameEnd != ';')
+        return fail(P, r, XML_ERROR_BAD_PE_REF, cur ? start : p);
+      Entity *pe = findParamEntity(P->dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
+      if (!pe) {
+        if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? start : p);
+        *skip = true;
+        return true;
+      }
+      if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? start : p);
+      if (pe->isExternal) {
+        *skip = true;
+        return true;
+      }
+      if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
+      if (!out.push(' ') || !frames.push(Frame{nameEnd + 1, e, cur}))
+        return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+      pe->open = true;
+      cur = pe;
+      p = P->dtd->text.data() + pe->valueOff;
+      e = p + pe->valueLen;
+      *expanded = true;
+      continue;
+    }
+    if (!out.push(c)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+    ++p;
+  }
+  return true;
+}
+
+Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool closed) {
+  Decl d{P, &r, r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document};
+  bool external = d.external;
+  if (external) {
+    bool expanded, skip;
+    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip)) return Step::Fail;
+    if (skip) {
+      // A parameter entity in it was not read: the declaration cannot be
+      // processed, nor (XML 1.0 §5.1) entity and attribute-list ones after it.
+      P->dtd->skippedDeclarations = true;
+      r.p = tokEnd;
+      return Step::Done;
+    }
+    if (expanded) {
+      d.start = P->declText.data();
+      d.end = d.start + P->declText.size();
+      d.copied = true;
+    }
+  }
+  bool ok;
+  if (startsWith(d.start, d.end, "<!ENTITY")) ok = parseEntityDecl(d);
+  else if (startsWith(d.start, d.end, "<!ATTLIST")) ok = parseAttlistDecl(d);
+  else if (startsWith(d.start, d.end, "<!ELEMENT")) ok = parseElementDecl(d);
+  else if (startsWith(d.start, d.end, "<!NOTATION")) ok = parseNotationDecl(d);
+  else ok = declFail(d, XML_ERROR_BAD_DECLARATION, r.p + 2);
+  if (!ok) return Step::Fail;
+  r.p = tokEnd;
+  return Step::Done;
+}
+
+// "<![" in an external subset: a conditional section (XML 1.0 §3.4).
+Step stepConditional(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p + 3, &state);
+  // The keyword and '[' are short; take them at once.
+  const char *q = skipSpace(r.p + 3, r.end);
+  const char *kw = q;
+  const char *kwEnd;
+  bool include;
+  if (q < r.end && *q == '%') {
+    const char *nameEnd;
+    if (scanName(q + 1, r.end, &nameEnd) != NameScan::Ok || nameEnd >= r.end || *nameEnd != ';') {
+      if (nameEnd >= r.end && !r.final) return Step::More;
+      return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    }
+    Entity *pe = findParamEntity(P->dtd, q + 1, static_cast<size_t>(nameEnd - q - 1));
+    if (!pe || pe->isExternal) return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    const char *t = skipSpace(P->dtd->text.data() + pe->valueOff,
+                              P->dtd->text.data() + pe->valueOff + pe->valueLen);
+    const char *te = P->dtd->text.data() + pe->valueOff + pe->valueLen;
+    while (te > t && isSpace(static_cast<unsigned char>(te[-1]))) --te;
+    if (te - t == 7 && std::memcmp(t, "INCLUDE", 7) == 0) include = true;
+    else if (te - t == 6 && std::memcmp(t, "IGNORE", 6) == 0) include = false;
+    else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    kwEnd = nameEnd + 1;
+  } else {
+    if (static_cast<size_t>(r.end - q) < 8 && !r.final && state == 0) return Step::More;
+    if (startsWith(q, r.end, "INCLUDE")) include = true, kwEnd = q + 7;
+    else if (startsWith(q, r.end, "IGNORE")) include = false, kwEnd = q + 6;
+    else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+  }
+  (void)kw;
+  const char *b = skipSpace(kwEnd, r.end);
+  if (b >= r.end) {
+    if (!r.final) return Step::More;
+    return fail(P, r, XML_ERROR_UNCLOSED_CONDITIONAL, r.end), Step::Fail;
+  }
+  if (*b != '[') return fail(P, r, XML_ERROR_BAD_CONDITIONAL, b), Step::Fail;
+  if (include) {
+    tokenDone(P);
+    ++P->includeDepth;
+    r.p = b + 1;
+    return Step::Done;
+  }
+  // IGNORE: skip to the matching "]]>", counting nested "<![" (XML 1.0
+  // §3.4 [63]-[65]); the depth is kept across pieces of input.
+  int depth = state ? state : 1;
+  const char *s = state ? scan : b + 1;
+  while (s < r.end) {
+    if (*s == '<' || *s == ']') {
+      if (s + 2 >= r.end) break;
+      if (s[0] == '<' && s[1] == '!' && s[2] == '[') {
+        ++depth;
+        s += 3;
+        continue;
+      }
+      if (s[0] == ']' && s[1] == ']' && s[2] == '>') {
+        if (--depth == 0) {
+          tokenDone(P);
+          bool hasCR = false;
+          if (!checkChars(P, r, b + 1, s, &hasCR)) return Step::Fail;
+          r.p = s + 3;
+          return Step::Done;
+        }
+        s += 3;
+        continue;
+      }
+    }
+    ++s;
+  }
+  if (!r.final) return needMore(P, r, s, depth);
+  tokenDone(P);
+  return fail(P, r, XML_ERROR_UNCLOSED_CONDITIONAL, r.end), Step::Fail;
+}
+
+// A parameter-entity reference between declarations (XML 1.0 §2.8 [28a]).
+Step stepParamRef(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  const char *nameEnd;
+  NameScan ns = scanName(p + 1, r.end, &nameEnd);
+  if ((ns == NameScan::Ok || ns == NameScan::Partial) && nameEnd >= r.end && !r.final)
+    return Step::More;
+  if (ns == NameScan::NotName && p + 1 >= r.end && !r.final) return Step::More;
+  if (ns != NameScan::Ok)
+    return nameError(P, r, ns, nameEnd, nameEnd < r.end ? charErrorAt(nameEnd, r.end, XML_ERROR_BAD_PE_REF)
+                                                        : XML_ERROR_BAD_PE_REF),
+           Step::Fail;
+  if (nameEnd >= r.end || *nameEnd != ';')
+    return fail(P, r, XML_ERROR_BAD_PE_REF, nameEnd), Step::Fail;
+  const char *after = nameEnd + 1;
+  Dtd *dtd = P->dtd;
+  if (P->role == EntityRole::Document && !r.entity) dtd->hasParamRefs = true;
+  Entity *pe = findParamEntity(dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
+  reportDefault(P, r, p, after);
+  if (!pe) {
+    if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, p), Step::Fail;
+    dtd->skippedDeclarations = true;
+    r.p = after;
+    return Step::Done;
+  }
+  if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, p), Step::Fail;
+  if (pe->isExternal) {
+    r.p = after;
+    if (!readsParamEntities(P)) {
+      dtd->skippedDeclarations = true;
+      return Step::Done;
+    }
+    P->externalRole = EntityRole::ExternalSubset;
+    beginEvent(P, r, p, after);
+    bool ok = readExternalEntity(P, r, p, pe, false);
+    endEvent(P);
+    P->externalRole = EntityRole::GeneralEntity;
+    return ok ? Step::Done : Step::Fail;
+  }
+  if (!chargeExpansion(P, r, p, pe->valueLen)) return Step::Fail;
+  Region sub{};
+  sub.start = dtd->text.data() + pe->valueOff;
+  sub.p = sub.start;
+  sub.end = sub.start + pe->valueLen;
+  sub.final = true;
+  sub.entity = true;
+  sub.entityIndex = static_cast<uint32_t>(pe - dtd->entities.data());
+  sub.depth = P->elements.size();
+  sub.refOffset = r.entity ? r.refOffset : absOf(r, p);
+  sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - p);
+  r.p = after;
+  pe->open = true;
+  if (!P->entityStack.push(sub)) {
+    pe->open = false;
+    return failAt(P, XML_ERROR_NO_MEMORY, sub.refOffset), Step::Fail;
+  }
+  return Step::Done;
+}
+
+// "]" then optional space and ">": the end of the internal subset.
+Step stepSubsetEnd(XML_ParserStruct *P, Region &r) {
+  const char *q = skipSpace(r.p + 1, r.end);
+  if (q >= r.end) {
+    if (!r.final) return Step::More;
+    return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
+  }
+  if (*q != '>') return fail(P, r, charErrorAt(q, r.end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
+  const char *tokEnd = q + 1;
+  if (P->h.endDoctype) {
+    beginEvent(P, r, r.p, tokEnd);
+    P->h.endDoctype(P->handlerArg());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, r.p, tokEnd);
+  }
+  r.p = tokEnd;
+  P->phase = Phase::Prolog;
+  return finishDoctype(P, r, r.p) ? Step::Done : Step::Fail;
+}
+
+}  // namespace
+
+Step stepSubset(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (isSpace(c)) {
+    const char *q = skipSpace(p, r.end);
+    reportDefault(P, r, p, q);
+    r.p = q;
+    return Step::Done;
+  }
+  if (c == '%') return stepParamRef(P, r);
+  if (c == ']') {
+    if (P->role == EntityRole::ExternalSubset) {
+      if (static_cast<size_t>(r.end - p) < 3 && !r.final) return Step::More;
+      if (P->includeDepth > 0 && startsWith(p, r.end, "]]>")) {
+        --P->includeDepth;
+        r.p = p + 3;
+        return Step::Done;
+      }
+      return fail(P, r, XML_ERROR_BAD_DECLARATION, p), Step::Fail;
+    }
+    if (r.entity) return fail(P, r, XML_ERROR_PE_NOT_BALANCED, p), Step::Fail;
+    return stepSubsetEnd(P, r);
+  }
+  if (c != '<') return fail(P, r, charErrorAt(p, r.end, XML_ERROR_BAD_DECLARATION), p), Step::Fail;
+  size_t avail = static_cast<size_t>(r.end - p);
+  if (avail < 4 && !r.final) return Step::More;
+  if (avail >= 2 && p[1] == '?') return stepPI(P, r);
+  if (startsWith(p, r.end, "<!--")) return stepComment(P, r);
+  if (startsWith(p, r.end, "<![")) {
+    if (P->role != EntityRole::ExternalSubset)
+      return fail(P, r, XML_ERROR_MISPLACED_CONDITIONAL, p), Step::Fail;
+    return stepConditional(P, r);
+  }
+  if (avail < 2 || p[1] != '!') return fail(P, r, XML_ERROR_BAD_DECLARATION, p + 1), Step::Fail;
+  // A markup declaration: find its '>' outside literals, then parse it.
+  int quote;
+  const char *scan = resumePoint(P, r, p + 2, &quote);
+  const char *gt = findTagEnd(scan, r.end, &quote);
+  if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
+  tokenDone(P);
+  bool closed = gt < r.end;
+  if (P->role == EntityRole::Document && !r.entity) {
+    // XML 1.0 §2.8 WFC PEs in Internal Subset.
+    int inQuote = 0;
+    for (const char *q = p + 2; q < gt; ++q) {
+      if (inQuote) {
+        if (*q == inQuote) inQuote = 0;
+      } else if (*q == '"' || *q == '\'') {
+        inQuote = *q;
+      } else if (*q == '%' && q + 1 < gt && !isSpace(static_cast<unsigned char>(q[1]))) {
+        // "<!ENTITY % name" has a '%' followed by space, which is no reference.
+        return fail(P, r, XML_ERROR_PE_IN_INTERNAL_DECL, q), Step::Fail;
+      }
+    }
+  }
+  return parseDeclaration(P, r, closed ? gt + 1 : r.end, closed);
+}
+
+bool finishDoctype(XML_ParserStruct *P, const Region &r, const char *at) {
+  Dtd *d = P->dtd;
+  if (d->hasExternalSubset && readsParamEntities(P)) {
+    // The external subset, read like an external parameter entity.
+    Entity e{};
+    e.nameOff = kNoText;
+    bool ok = true;
+    e.systemOff = d->doctypeSysOff;
+    e.publicOff = d->doctypePubOff;
+    e.baseOff = storeString(d, P->base, &ok);
+    e.notationOff = kNoText;
+    if (!ok) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, at));
+    P->externalRole = EntityRole::ExternalSubset;
+    bool read = readExternalEntity(P, r, at, &e, true);
+    P->externalRole = EntityRole::GeneralEntity;
+    if (!read) return false;
+  } else if (d->hasExternalSubset) {
+    d->skippedDeclarations = true;
+  }
+  if ((d->hasExternalSubset || d->hasParamRefs) && !P->standalone && P->h.notStandalone) {
+    if (!P->h.notStandalone(P->handlerArg())) return fail(P, r, XML_ERROR_NOT_STANDALONE, at);
+  }
+  return true;
+}
+
+// ---- Attribute defaults in start tags ---------------------------------------
+
+bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len) {
+  P->idAttIndex = -1;
+  Dtd *dtd = P->dtd;
+  uint32_t ti = dtd->elementTypeNames.find(name, len);
+  if (ti == StrMap::kNone) return true;
+  const ElementType &et = dtd->elementTypes[ti];
+  if (et.firstAtt == kNoIndex) return true;
+  size_t specified = P->rawAtts.size();
+  for (uint32_t c = et.firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
+    const AttDef &def = dtd->attDefs[dtd->attChain[c].defIndex];
+    const char *defName = dtd->text.data() + def.nameOff;
+    size_t found = SIZE_MAX;
+    for (size_t i = 0; i < specified; ++i) {
+      const RawAttribute &a = P->rawAtts[i];
+      if (a.nameLen == def.nameLen &&
+          std::memcmp(P->attText.data() + a.nameOff, defName, def.nameLen) == 0) {
+        found = i;
+        break;
+      }
+    }
+    if (found != SIZE_MAX) {
+      RawAttribute &a = P->rawAtts[found];
+      if (!def.isCdata) {
+        // XML 1.0 §3.3.3: values of other types lose leading and trailing
+        // spaces and keep single spaces between tokens.
+        size_t n = collapseSpaces(P->attText.data() + a.valueOff, a.valueLen);
+        P->attText[a.valueOff + n] = '\0';
+        a.valueLen = n;
+      }
+      if (def.isId) P->idAttIndex = static_cast<int>(2 * found);
+      continue;
+    }
+    if (def.defaultOff == kNoText) continue;
+    RawAttribute a{};
+    a.nameOff = P->attText.size();
+    a.nameLen = def.nameLen;
+    if (!P->attText.append(defName, def.nameLen + 1)) return failAt(P, XML_ERROR_NO_MEMORY, 0);
+    a.valueOff = P->attText.size();
+    a.valueLen = def.defaultLen;
+    if (!P->attText.append(dtd->text.data() + def.defaultOff, def.defaultLen + 1))
+      return failAt(P, XML_ERROR_NO_MEMORY, 0);
+    a.offset = 0;
+    a.isNsDecl = false;
+    if (def.isId) P->idAttIndex = static_cast<int>(2 * P->rawAtts.size());
+    if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, 0);
+  }
+  return true;
+}
+
+}  // namespace virel

@@ -1,0 +1,113 @@
+// Declarations of the document type: entities, attribute-list
+// declarations and notations, and the grammar of the DTD's subsets.
+#ifndef VIREL_DTD_H
+#define VIREL_DTD_H
+
+#include <cstdint>
+
+#include "parser.h"
+
+namespace virel {
+
+constexpr size_t kNoText = SIZE_MAX;
+
+struct Entity {
+  size_t nameOff;      // NUL-terminated, in Dtd::text
+  size_t nameLen;
+  size_t valueOff;     // replacement text of an internal entity, in Dtd::text
+  size_t valueLen;
+  size_t systemOff;    // NUL-terminated system identifier, or kNoText
+  size_t publicOff;    // NUL-terminated public identifier, or kNoText
+  size_t notationOff;  // NUL-terminated notation name, or kNoText
+  size_t baseOff;      // NUL-terminated base in force at the declaration, or kNoText
+  bool isParam;
+  bool isExternal;
+  bool isUnparsed;
+  bool inExternalSubset;  // declared in the external subset or a parameter entity
+  bool open;              // being expanded now (recursion check)
+  bool valueHasLt;        // replacement text holds '<' (attribute values)
+};
+
+// One attribute of an attribute-list declaration.
+struct AttDef {
+  size_t nameOff;  // NUL-terminated, in Dtd::text
+  size_t nameLen;
+  size_t defaultOff;  // normalized default value, NUL-terminated, or kNoText
+  size_t defaultLen;
+  uint8_t type;       // AttType
+  bool isId;
+  bool isCdata;
+  bool inExternal;
+};
+
+
+struct AttChain {
+  uint32_t defIndex;
+  uint32_t next;  // kNoIndex ends the chain
+};
+constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
+
+struct ElementType {
+  size_t nameOff;
+  size_t nameLen;
+  uint32_t firstAtt;  // index into Dtd::attChain, or kNoIndex
+  uint32_t lastAtt;
+  bool anyDefaults;   // some attribute has a default or a non-CDATA type
+};
+
+struct Dtd {
+  Vec<char> text;
+  Vec<Entity> entities;
+  StrMap generalEntities;
+  StrMap paramEntities;
+  Vec<AttDef> attDefs;
+  Vec<AttChain> attChain;
+  Vec<ElementType> elementTypes;
+  StrMap elementTypeNames;
+  StrMap notations;
+  // XML 1.0 §4.1 WFC Entity Declared applies in full only when the document
+  // has no external subset and no parameter-entity references, or says
+  // standalone="yes".
+  bool hasExternalSubset = false;
+  bool hasParamRefs = false;
+  // A parameter entity was not read: XML 1.0 §5.1 says a non-validating
+  // processor must not process later entity or attribute-list declarations.
+  bool skippedDeclarations = false;
+  uint64_t expandedBytes = 0;  // output of entity expansion, for the amplification limit
+  size_t doctypeNameOff = kNoText;
+  size_t doctypeSysOff = kNoText;
+  size_t doctypePubOff = kNoText;
+  const char *str(size_t off) const { return off == kNoText ? nullptr : text.data() + off; }
+};
+
+Dtd *createDtd();
+void destroyDtd(Dtd *dtd);
+
+// One step of the grammar of a DTD subset (internal or external) at r.p.
+Step stepSubset(XML_ParserStruct *P, Region &r);
+
+// The general entity of that name, or nullptr.
+Entity *findGeneralEntity(Dtd *dtd, const char *name, size_t len);
+
+// Applies the attribute-list declarations of the element named name to the
+// specified attributes in P->rawAtts: normalizes non-CDATA values, appends
+// defaults, and sets P->idAttIndex. False after an error (out of memory).
+bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len);
+
+// Stores the document type's name and external identifier.
+bool recordDoctype(XML_ParserStruct *P, const char *name, size_t nameLen, const char *sys,
+                   size_t sysLen, const char *pub, size_t pubLen);
+// Whether an external subset ends with no conditional section open.
+bool subsetComplete(const XML_ParserStruct *P);
+
+// Whether a reference to an undeclared entity is a well-formedness error
+// (XML 1.0 §4.1 WFC Entity Declared) rather than a matter of validity.
+bool undeclaredEntityIsError(const XML_ParserStruct *P);
+
+// Ends the document type declaration: reads the external subset when asked,
+// then asks the not-standalone handler. False after an error.
+bool finishDoctype(XML_ParserStruct *P, const Region &r, const char *at);
+
+}  // namespace virel
+
+#endif

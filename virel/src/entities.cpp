@@ -1,0 +1,283 @@
+// References to general entities: expanding internal entities in content
+// and in attribute values, handing external ones to the application's
+// external-entity handler, the parsers for external entities, and the
+// limit on how much text expansion may produce.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dtd.h"
+#include "ns.h"
+#include "scan.h"
+#include "text.h"
+
+namespace virel {
+
+// Counts the output of expanding an entity against the amplification limit:
+// after a free allowance, expansion may produce at most ampFactor times the
+// bytes of the document read so far.
+bool chargeExpansion(XML_ParserStruct *P, const Region &r, const char *at, size_t bytes) {
+  XML_ParserStruct *root = P->root;
+  Dtd *d = P->dtd;
+  d->expandedBytes += bytes;
+  uint64_t out = d->expandedBytes;
+  if (out <= root->ampAllowance) return true;
+  uint64_t docBytes = P->doc.base + static_cast<uint64_t>(P->doc.p - P->doc.start);
+  for (XML_ParserStruct *q = P->parent; q; q = q->parent)
+    docBytes += q->doc.base + static_cast<uint64_t>(q->doc.p - q->doc.start);
+  if (static_cast<double>(out) <= root->ampFactor * static_cast<double>(docBytes)) return true;
+  return fail(P, r, XML_ERROR_ENTITY_AMPLIFICATION, at);
+}
+
+bool undeclaredEntityIsError(const XML_ParserStruct *P) {
+  const Dtd *d = P->dtd;
+  if (!d) return true;
+  if (P->root->standalone) return true;
+  return !d->hasExternalSubset && !d->hasParamRefs;
+}
+
+// Calls the external-entity handler for an external entity; false after an
+// error (the handler refused it).
+bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, Entity *e,
+                        bool isSubset) {
+  if (!P->h.externalEntityRef) return true;
+  Dtd *d = P->dtd;
+  e->open = true;
+  P->inExternalEntityHandler = true;
+  const char *context = isSubset ? nullptr : d->str(e->nameOff);
+  int ok = P->h.externalEntityRef(P, context, d->str(e->baseOff), d->str(e->systemOff),
+                                  d->str(e->publicOff));
+  P->inExternalEntityHandler = false;
+  e->open = false;
+  if (P->error != XML_ERROR_NONE) return false;
+  if (!ok) return fail(P, r, XML_ERROR_EXTERNAL_ENTITY_HANDLING, at);
+  return true;
+}
+
+// A reference to a general entity other than the predefined ones in
+// content (XML 1.0 §4.4.2 Included). r.p is at '&'; after follows the ';'.
+Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
+                           const char *name, size_t nameLen) {
+  Entity *e = P->dtd ? findGeneralEntity(P->dtd, name, nameLen) : nullptr;
+  if (e && e->inExternalSubset && P->root->standalone && !r.entity) e = nullptr;
+  if (!e) {
+    if (undeclaredEntityIsError(P)) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, amp), Step::Fail;
+    // Not declared, but declarations went unread: the reference is skipped.
+    reportDefault(P, r, amp, after);
+    r.p = after;
+    return Step::Done;
+  }
+  if (e->isUnparsed) return fail(P, r, XML_ERROR_UNPARSED_ENTITY_REF, amp), Step::Fail;
+  if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, amp), Step::Fail;
+  if (e->isExternal) {
+    // The text that follows goes on after the entity has been read; its
+    // events are reported by the entity's own parser.
+    r.p = after;
+    beginEvent(P, r, amp, after);
+    bool ok = readExternalEntity(P, r, amp, e, false);
+    endEvent(P);
+    if (!ok) return Step::Fail;
+    if (!P->h.externalEntityRef) reportDefault(P, r, amp, after);
+    return Step::Done;
+  }
+  if (P->h.defaultHandler) {
+    // With a default handler the reference is passed on as written, so that
+    // the text the handler sees is the document's own.
+    reportDefault(P, r, amp, after);
+    r.p = after;
+    return Step::Done;
+  }
+  if (!chargeExpansion(P, r, amp, e->valueLen)) return Step::Fail;
+  Region sub{};
+  sub.start = P->dtd->text.data() + e->valueOff;
+  sub.p = sub.start;
+  sub.end = sub.start + e->valueLen;
+  sub.base = 0;
+  sub.final = true;
+  sub.entity = true;
+  sub.entityIndex = static_cast<uint32_t>(e - P->dtd->entities.data());
+  sub.depth = P->elements.size();
+  sub.refOffset = r.entity ? r.refOffset : absOf(r, amp);
+  sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - amp);
+  r.p = after;  // before the push: r may move with the stack
+  e->open = true;
+  if (!P->entityStack.push(sub)) {
+    e->open = false;
+    return failAt(P, XML_ERROR_NO_MEMORY, sub.refOffset), Step::Fail;
+  }
+  return Step::Done;
+}
+
+// The end of an internal entity's replacement text in content: its
+// elements must all have ended in it (XML 1.0 §4.3.2).
+bool endInternalEntity(XML_ParserStruct *P) {
+  Region r = P->entityStack.back();
+  if (P->elements.size() != r.depth)
+    return failAt(P, XML_ERROR_ENTITY_NOT_BALANCED, r.refOffset);
+  if (P->dtd) P->dtd->entities[r.entityIndex].open = false;
+  P->entityStack.popBack();
+  if (P->entityStack.empty() && P->elements.empty() && P->role == EntityRole::Document &&
+      P->phase == Phase::Content)
+    P->phase = Phase::Epilog;
+  return true;
+}
+
+// ---- Attribute values (XML 1.0 §3.3.3) ------------------------------------
+
+namespace {
+
+struct AttFrame {
+  const char *p;
+  const char *end;
+  Entity *entity;  // nullptr for the literal itself
+};
+
+}  // namespace
+
+// Normalizes the attribute literal at quote into P->attText: references
+// replaced, white space characters turned into spaces, entities expanded
+// through an explicit stack. Sets *after past the closing quote.
+bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
+                   const char **after) {
+  char q = *quote;
+  const Scanners &s = scanners();
+  Vec<AttFrame> frames;
+  const char *p = quote + 1;
+  const char *lit = p;
+  Entity *cur = nullptr;
+  const char *curEnd = end;
+  for (;;) {
+    const char *stop = cur ? s.findAttrStop(p, curEnd, '\0') : s.findAttrStop(p, curEnd, q);
+    if (stop > p && !P->attText.append(p, static_cast<size_t>(stop - p)))
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+    p = stop;
+    if (p >= curEnd) {
+      if (!cur) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
+      // End of an entity's replacement text: back to where it was referenced.
+      cur->open = false;
+      AttFrame f = frames.back();
+      frames.popBack();
+      p = f.p;
+      curEnd = f.end;
+      cur = f.entity;
+      continue;
+    }
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!cur && c == static_cast<unsigned char>(q)) {
+      *after = p + 1;
+      return true;
+    }
+    const char *errAt = cur ? quote : p;  // errors inside entities point at the literal
+    if (c == '<') {
+      return fail(P, r, cur ? XML_ERROR_LT_IN_ENTITY_ATTRIBUTE : XML_ERROR_LT_IN_ATTRIBUTE, errAt);
+    }
+    if (c == '\t' || c == '\n' || c == '\r') {
+      if (!P->attText.push(' ')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+      // A CR LF pair is one line end, so one space (XML 1.0 §2.11).
+      if (c == '\r' && !cur && p + 1 < curEnd && p[1] == '\n') ++p;
+      ++p;
+      continue;
+    }
+    if (c == '&') {
+      const char *refStart = p;
+      if (p + 1 < curEnd && p[1] == '#') {
+        uint32_t v;
+        const char *a;
+        Region where = r;
+        if (cur) where.entity = true, where.refOffset = absOf(r, quote);
+        if (!parseCharRef(P, where, p, curEnd, &v, &a)) return false;
+        char utf8[4];
+        int n = encodeUtf8(v, utf8);
+        if (!P->attText.append(utf8, static_cast<size_t>(n)))
+          return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+        p = a;
+        continue;
+      }
+      const char *nameEnd;
+      NameScan ns = scanName(p + 1, curEnd, &nameEnd);
+      if (ns != NameScan::Ok)
+        return nameError(P, r, ns, cur ? quote : nameEnd,
+                         nameEnd < curEnd ? charErrorAt(nameEnd, curEnd, XML_ERROR_BAD_ENTITY_REF)
+                                          : XML_ERROR_BAD_ENTITY_REF);
+      if (nameEnd >= curEnd || *nameEnd != ';')
+        return fail(P, r,
+                    nameEnd < curEnd ? charErrorAt(nameEnd, curEnd, XML_ERROR_BAD_ENTITY_REF)
+                                     : XML_ERROR_BAD_ENTITY_REF,
+                    cur ? quote : nameEnd);
+      size_t nameLen = static_cast<size_t>(nameEnd - (p + 1));
+      char pre = predefinedEntity(p + 1, nameLen);
+      p = nameEnd + 1;
+      if (pre) {
+        if (!P->attText.push(pre)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+        continue;
+      }
+      Entity *e = P->dtd ? findGeneralEntity(P->dtd, refStart + 1, nameLen) : nullptr;
+      if (e && e->inExternalSubset && P->root->standalone) e = nullptr;
+      if (!e) {
+        if (undeclaredEntityIsError(P))
+          return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? quote : refStart);
+        continue;  // skipped: its declaration was not read
+      }
+      if (e->isExternal || e->isUnparsed)
+        return fail(P, r,
+                    e->isUnparsed ? XML_ERROR_UNPARSED_ENTITY_REF
+                                  : XML_ERROR_EXTERNAL_ENTITY_IN_ATTRIBUTE,
+                    cur ? quote : refStart);
+      if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? quote : refStart);
+      if (!chargeExpansion(P, r, cur ? quote : refStart, e->valueLen)) return false;
+      if (!frames.push(AttFrame{p, curEnd, cur}))
+        return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+      e->open = true;
+      cur = e;
+      p = P->dtd->text.data() + e->valueOff;
+      curEnd = p + e->valueLen;
+      continue;
+    }
+    if (c < 0x20) return fail(P, r, XML_ERROR_INVALID_CHAR, errAt);
+    // c >= 0x80
+    uint32_t cp;
+    int len;
+    Utf8Status st = decodeUtf8(p, curEnd, &cp, &len);
+    if (st == Utf8Status::Incomplete) return fail(P, r, XML_ERROR_PARTIAL_CHAR, errAt);
+    if (st == Utf8Status::Invalid) return fail(P, r, XML_ERROR_INVALID_UTF8, errAt);
+    if (!isXmlChar(cp)) return fail(P, r, XML_ERROR_INVALID_CHAR, errAt);
+    if (!P->attText.append(p, static_cast<size_t>(len)))
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
+    p += len;
+  }
+}
+
+// ---- Parsers for external entities ------------------------------------------
+
+}  // namespace virel
+
+extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char *context,
+                                                     const XML_Char *encoding) {
+  if (!parent) return nullptr;
+  XML_Parser P = parent->nsMode ? XML_ParserCreateNS(encoding, parent->nsSeparator)
+                                : XML_ParserCreate(encoding);
+  if (!P) return nullptr;
+  P->userData = parent->userData;
+  P->handlerArgIsParser = parent->handlerArgIsParser;
+  P->h = parent->h;
+  P->paramEntityParsing = parent->paramEntityParsing;
+  P->parent = parent;
+  P->root = parent->root;
+  P->standalone = parent->root->standalone;
+  P->role = context ? virel::EntityRole::GeneralEntity : virel::EntityRole::ExternalSubset;
+  if (!parent->dtd) {
+    parent->dtd = virel::createDtd();
+    if (!parent->dtd) {
+      XML_ParserFree(P);
+      return nullptr;
+    }
+    parent->ownsDtd = true;
+  }
+  P->dtd = parent->dtd;
+  P->ownsDtd = false;
+  if (P->nsMode && parent->ns && !virel::copyNsBindings(parent->ns, P->ns)) {
+    XML_ParserFree(P);
+    return nullptr;
+  }
+  return P;
+}

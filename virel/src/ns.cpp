@@ -1,0 +1,290 @@
+// Namespaces in XML 1.0 (Third Edition): the bindings of prefixes to
+// namespace names, expanded element and attribute names, and the
+// namespace constraints.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "ns.h"
+#include "text.h"
+
+namespace virel {
+
+namespace {
+
+constexpr char kXmlPrefix[] = "xml";
+constexpr char kXmlUri[] = "http://www.w3.org/XML/1998/namespace";
+constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
+
+struct Binding {
+  uint32_t prefixId;
+  uint32_t prevForPrefix;  // the binding it hides, or kNone
+  size_t uriOff;           // in NsContext::text, NUL-terminated
+  size_t uriLen;
+};
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+}  // namespace
+
+struct NsContext {
+  StrMap prefixes;           // prefix -> id
+  Vec<size_t> prefixText;    // id -> offset of the NUL-terminated prefix in text
+  Vec<uint32_t> current;     // id -> innermost binding, or kNone
+  Vec<Binding> bindings;
+  Vec<char> text;         // URIs of the bindings, a stack
+  Vec<char> prefixChars;  // every prefix seen, NUL-terminated
+  Vec<uint32_t> seen;        // hash table for expanded attribute names
+};
+
+namespace {
+
+bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
+  uint32_t existing;
+  uint32_t next = static_cast<uint32_t>(ns->current.size());
+  if (!ns->prefixes.insert(p, n, next, &existing)) return false;
+  if (existing != StrMap::kNone) {
+    *id = existing;
+    return true;
+  }
+  size_t off = ns->prefixChars.size();
+  if (!ns->prefixChars.append(p, n) || !ns->prefixChars.push('\0') || !ns->current.push(kNone) ||
+      !ns->prefixText.push(off))
+    return false;
+  *id = next;
+  return true;
+}
+
+bool bind(NsContext *ns, const char *prefix, size_t plen, const char *uri, size_t ulen) {
+  uint32_t id;
+  if (!prefixId(ns, prefix, plen, &id)) return false;
+  Binding b;
+  b.prefixId = id;
+  b.prevForPrefix = ns->current[id];
+  b.uriOff = ns->text.size();
+  b.uriLen = ulen;
+  if (!ns->text.append(uri, ulen) || !ns->text.push('\0') || !ns->bindings.push(b)) return false;
+  ns->current[id] = static_cast<uint32_t>(ns->bindings.size() - 1);
+  return true;
+}
+
+// The binding of a prefix in scope, or nullptr.
+const Binding *lookup(const NsContext *ns, const char *prefix, size_t plen) {
+  uint32_t id = ns->prefixes.find(prefix, plen);
+  if (id == StrMap::kNone || ns->current[id] == kNone) return nullptr;
+  return &ns->bindings[ns->current[id]];
+}
+
+bool isNcName(const char *p, size_t n) {
+  if (n == 0 || std::memchr(p, ':', n)) return false;
+  const char *e;
+  return scanName(p, p + n, &e) == NameScan::Ok && e == p + n;
+}
+
+// Splits a name into prefix and local part (Namespaces in XML §4 [7]).
+// Returns false when it is not a QName.
+bool splitQName(const char *name, size_t len, size_t *colon) {
+  const void *c = std::memchr(name, ':', len);
+  if (!c) {
+    *colon = SIZE_MAX;
+    return true;
+  }
+  size_t i = static_cast<size_t>(static_cast<const char *>(c) - name);
+  if (i == 0 || i + 1 >= len) return false;
+  if (std::memchr(name + i + 1, ':', len - i - 1)) return false;
+  if (!isNcName(name + i + 1, len - i - 1)) return false;
+  *colon = i;
+  return true;
+}
+
+bool equals(const char *p, size_t n, const char *lit) {
+  size_t m = std::strlen(lit);
+  return n == m && std::memcmp(p, lit, n) == 0;
+}
+
+// Appends URI, separator, local name and NUL to out; returns the offset.
+bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char sep,
+                    const char *local, size_t localLen, size_t *off) {
+  *off = out.size();
+  if (b) {
+    if (!out.append(ns->text.data() + b->uriOff, b->uriLen)) return false;
+    if (sep && !out.push(sep)) return false;
+  }
+  return out.append(local, localLen) && out.push('\0');
+}
+
+void reportStart(XML_ParserStruct *P, const Region &r, const char *tagStart, const char *prefix,
+                 const char *uri) {
+  if (!P->h.startNamespace) return;
+  beginEvent(P, r, tagStart, tagStart);
+  P->h.startNamespace(P->handlerArg(), prefix, uri);
+  endEvent(P);
+}
+
+}  // namespace
+
+NsContext *createNsContext() {
+  void *mem = std::malloc(sizeof(NsContext));
+  if (!mem) return nullptr;
+  NsContext *ns = new (mem) NsContext();
+  // The xml prefix is bound by definition (Namespaces in XML §3).
+  if (!bind(ns, kXmlPrefix, 3, kXmlUri, std::strlen(kXmlUri))) {
+    destroyNsContext(ns);
+    return nullptr;
+  }
+  return ns;
+}
+
+void destroyNsContext(NsContext *ns) {
+  if (!ns) return;
+  ns->~NsContext();
+  std::free(ns);
+}
+
+bool copyNsBindings(const NsContext *from, NsContext *to) {
+  // Re-declare every binding in scope, outermost first, so that the entity
+  // sees what the referencing element sees.
+  for (size_t i = 0; i < from->bindings.size(); ++i) {
+    const Binding &b = from->bindings[i];
+    if (from->current[b.prefixId] != i) continue;
+    const char *prefix = from->prefixChars.data() + from->prefixText[b.prefixId];
+    size_t plen = std::strlen(prefix);
+    if (plen == 3 && std::memcmp(prefix, kXmlPrefix, 3) == 0) continue;
+    if (!bind(to, prefix, plen, from->text.data() + b.uriOff, b.uriLen)) return false;
+  }
+  return true;
+}
+
+bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart,
+                       ElementFrame *f) {
+  NsContext *ns = P->ns;
+  char sep = P->nsSeparator;
+  f->nsMark = ns->bindings.size();
+  size_t n = P->rawAtts.size();
+  uint64_t tagAt = errorOffset(r, tagStart);
+  // Declarations first: they apply to the element's own name and attributes.
+  for (size_t i = 0; i < n; ++i) {
+    RawAttribute &a = P->rawAtts[i];
+    const char *name = P->attText.data() + a.nameOff;
+    bool isDefault = equals(name, a.nameLen, "xmlns");
+    if (!isDefault && !(a.nameLen > 6 && std::memcmp(name, "xmlns:", 6) == 0)) continue;
+    uint64_t at = r.entity ? r.refOffset : (a.offset ? a.offset : tagAt);
+    a.isNsDecl = true;
+    const char *prefix = isDefault ? "" : name + 6;
+    size_t plen = isDefault ? 0 : a.nameLen - 6;
+    const char *uri = P->attText.data() + a.valueOff;
+    size_t ulen = a.valueLen;
+    if (!isDefault && !isNcName(prefix, plen)) return failAt(P, XML_ERROR_NOT_QNAME, at);
+    bool prefixIsXml = equals(prefix, plen, kXmlPrefix);
+    if (equals(prefix, plen, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, at);
+    if (prefixIsXml != equals(uri, ulen, kXmlUri)) return failAt(P, XML_ERROR_RESERVED_PREFIX_XML, at);
+    if (equals(uri, ulen, kXmlnsUri)) return failAt(P, XML_ERROR_RESERVED_NAMESPACE_URI, at);
+    if (!isDefault && ulen == 0) return failAt(P, XML_ERROR_UNDECLARING_PREFIX, at);
+    if (!bind(ns, prefix, plen, uri, ulen)) return failAt(P, XML_ERROR_NO_MEMORY, at);
+  }
+  // Report the declarations in the order they stand, after all are bound.
+  for (size_t i = f->nsMark; i < ns->bindings.size(); ++i) {
+    const Binding &b = ns->bindings[i];
+    const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
+    reportStart(P, r, tagStart, *prefix ? prefix : nullptr,
+                b.uriLen ? ns->text.data() + b.uriOff : nullptr);
+  }
+  // The element's name.
+  const char *raw = P->elementNames.data() + f->rawOff;
+  size_t colon;
+  uint64_t nameAt = r.entity ? r.refOffset : tagAt + 1;
+  if (!splitQName(raw, f->rawLen, &colon)) return failAt(P, XML_ERROR_NOT_QNAME, nameAt);
+  const Binding *b;
+  const char *local = raw;
+  size_t localLen = f->rawLen;
+  if (colon != SIZE_MAX) {
+    if (equals(raw, colon, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, nameAt);
+    b = lookup(ns, raw, colon);
+    if (!b) return failAt(P, XML_ERROR_UNBOUND_PREFIX, nameAt);
+    local = raw + colon + 1;
+    localLen = f->rawLen - colon - 1;
+  } else {
+    b = lookup(ns, "", 0);
+    if (b && b->uriLen == 0) b = nullptr;
+  }
+  size_t nameOff;
+  // raw may move when elementNames grows: copy through a stable offset.
+  size_t localOff = static_cast<size_t>(local - P->elementNames.data());
+  if (!P->elementNames.reserve(P->elementNames.size() + (b ? b->uriLen + 1 : 0) + localLen + 1))
+    return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
+  local = P->elementNames.data() + localOff;
+  if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, &nameOff))
+    return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
+  f->nameOff = nameOff;
+  // Attribute names; a prefix is required for a namespace (the default
+  // namespace does not apply to attributes).
+  size_t expandedCount = 0;
+  for (size_t i = 0; i < n; ++i) {
+    RawAttribute &a = P->rawAtts[i];
+    if (a.isNsDecl) continue;
+    uint64_t at = r.entity ? r.refOffset : (a.offset ? a.offset : tagAt);
+    const char *name = P->attText.data() + a.nameOff;
+    if (!splitQName(name, a.nameLen, &colon)) return failAt(P, XML_ERROR_NOT_QNAME, at);
+    if (colon == SIZE_MAX) continue;
+    if (equals(name, colon, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, at);
+    const Binding *ab = lookup(ns, name, colon);
+    if (!ab) return failAt(P, XML_ERROR_UNBOUND_PREFIX, at);
+    size_t lOff = a.nameOff + colon + 1;
+    size_t lLen = a.nameLen - colon - 1;
+    if (!P->attText.reserve(P->attText.size() + ab->uriLen + 2 + lLen))
+      return failAt(P, XML_ERROR_NO_MEMORY, at);
+    size_t off;
+    // The local name is copied from attText itself: reserve first so that
+    // appending does not move it.
+    if (!appendExpanded(P->attText, ns, ab, sep, P->attText.data() + lOff, lLen, &off))
+      return failAt(P, XML_ERROR_NO_MEMORY, at);
+    a.nameOff = off;
+    a.nameLen = ab->uriLen + (sep ? 1 : 0) + lLen;
+    ++expandedCount;
+  }
+  // Namespaces in XML §6.3: no two attributes with the same expanded name.
+  if (expandedCount > 1) {
+    size_t slots = 16;
+    while (slots < expandedCount * 2) slots *= 2;
+    ns->seen.clear();
+    if (!ns->seen.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, tagAt);
+    for (size_t i = 0; i < slots; ++i) ns->seen[i] = kNone;
+    for (size_t i = 0; i < n; ++i) {
+      const RawAttribute &a = P->rawAtts[i];
+      if (a.isNsDecl) continue;
+      const char *name = P->attText.data() + a.nameOff;
+      size_t k = hashBytes(name, a.nameLen) & (slots - 1);
+      bool dup = false;
+      while (ns->seen[k] != kNone) {
+        const RawAttribute &o = P->rawAtts[ns->seen[k]];
+        if (o.nameLen == a.nameLen &&
+            std::memcmp(P->attText.data() + o.nameOff, name, a.nameLen) == 0) {
+          dup = true;
+          break;
+        }
+        k = (k + 1) & (slots - 1);
+      }
+      if (dup)
+        return failAt(P, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE,
+                      r.entity ? r.refOffset : (a.offset ? a.offset : tagAt));
+      ns->seen[k] = static_cast<uint32_t>(i);
+    }
+  }
+  return true;
+}
+
+void endNamespaces(XML_ParserStruct *P, const ElementFrame &f) {
+  NsContext *ns = P->ns;
+  while (ns->bindings.size() > f.nsMark) {
+    const Binding &b = ns->bindings.back();
+    if (P->h.endNamespace) {
+      const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
+      P->h.endNamespace(P->handlerArg(), *prefix ? prefix : nullptr);
+    }
+    ns->current[b.prefixId] = b.prevForPrefix;
+    ns->text.resizeDown(b.uriOff);
+    ns->bindings.popBack();
+  }
+}
+
+}  // namespace virel

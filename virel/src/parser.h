@@ -1,0 +1,191 @@
+// The parser handle and the state that the units of the library share.
+#ifndef VIREL_PARSER_H
+#define VIREL_PARSER_H
+
+#include <cstdint>
+
+#include "position.h"
+#include "strmap.h"
+#include "vec.h"
+#include "virel.h"
+
+namespace virel {
+
+struct Dtd;
+struct Entity;
+struct NsContext;
+
+struct Handlers {
+  XML_StartElementHandler startElement = nullptr;
+  XML_EndElementHandler endElement = nullptr;
+  XML_CharacterDataHandler characterData = nullptr;
+  XML_ProcessingInstructionHandler processingInstruction = nullptr;
+  XML_CommentHandler comment = nullptr;
+  XML_StartCdataSectionHandler startCdata = nullptr;
+  XML_EndCdataSectionHandler endCdata = nullptr;
+  XML_DefaultHandler defaultHandler = nullptr;
+  XML_StartDoctypeDeclHandler startDoctype = nullptr;
+  XML_EndDoctypeDeclHandler endDoctype = nullptr;
+  XML_EntityDeclHandler entityDecl = nullptr;
+  XML_NotationDeclHandler notationDecl = nullptr;
+  XML_StartNamespaceDeclHandler startNamespace = nullptr;
+  XML_EndNamespaceDeclHandler endNamespace = nullptr;
+  XML_NotStandaloneHandler notStandalone = nullptr;
+  XML_ExternalEntityRefHandler externalEntityRef = nullptr;
+  XML_UnknownEncodingHandler unknownEncoding = nullptr;
+  void *unknownEncodingData = nullptr;
+};
+
+// Where the parser is in the grammar of its entity.
+enum class Phase : uint8_t {
+  Start,     // before the first byte: byte order mark, XML or text declaration
+  Prolog,    // before the root element
+  Subset,    // inside the internal subset, or an external subset
+  Content,   // inside the root element, or the content of an external entity
+  Epilog,    // after the root element
+  Done,
+};
+
+// What the parser reads: a document, an external parsed entity, or the
+// external DTD subset (or an external parameter entity read as part of it).
+enum class EntityRole : uint8_t { Document, GeneralEntity, ExternalSubset };
+
+// The result of one grammar step.
+enum class Step : uint8_t { Done, More, Fail };
+
+// The bytes being parsed now: the document's text (the caller's bytes or
+// the parser's buffer) or the replacement text of an internal entity.
+struct Region {
+  const char *start;
+  const char *p;
+  const char *end;
+  uint64_t base;  // absolute offset of start in the parsed text
+  bool final;     // no bytes follow end
+  bool entity;    // replacement text of an internal entity
+  uint32_t entityIndex;
+  size_t depth;             // open elements when the entity began
+  uint64_t refOffset;       // where the reference stands in the document
+  uint32_t refLength;
+};
+
+struct ElementFrame {
+  size_t rawOff;   // qualified name as written, in elementNames
+  size_t rawLen;
+  size_t nameOff;  // NUL-terminated name given to handlers, in elementNames
+  size_t nsMark;   // namespace bindings in scope before this element
+};
+
+// One attribute while a start tag is parsed; offsets into attText.
+struct RawAttribute {
+  size_t nameOff;
+  size_t nameLen;
+  size_t valueOff;
+  size_t valueLen;
+  uint64_t offset;  // absolute offset of the name, for errors
+  bool isNsDecl;
+};
+
+}  // namespace virel
+
+struct XML_ParserStruct {
+  // The user data comes first so that it can be read straight from the handle.
+  void *userData = nullptr;
+  bool handlerArgIsParser = false;
+  virel::Handlers h;
+
+  // Configuration.
+  bool nsMode = false;
+  char nsSeparator = '\0';
+  int paramEntityParsing = XML_PARAM_ENTITY_PARSING_NEVER;
+  char *base = nullptr;
+  char *forcedEncoding = nullptr;
+  double ampFactor = 100.0;
+  unsigned long long ampAllowance = 8u << 20;
+
+  // External entities: the parser that created this one, and what it reads.
+  XML_ParserStruct *parent = nullptr;
+  XML_ParserStruct *root = this;
+  virel::EntityRole role = virel::EntityRole::Document;
+  bool inExternalEntityHandler = false;
+  virel::EntityRole externalRole = virel::EntityRole::GeneralEntity;  // of the entity being read
+  bool inParamEntity = false;  // an external parameter entity, not the subset itself
+  int includeDepth = 0;        // open INCLUDE sections of an external subset
+
+  // Progress.
+  virel::Phase phase = virel::Phase::Start;
+  bool started = false;
+  bool finished = false;
+  bool sawRoot = false;
+  bool sawDoctype = false;
+  bool standalone = false;
+  bool anyMarkup = false;  // something other than a byte order mark was read
+  enum XML_Error error = XML_ERROR_NONE;
+
+  // Input. The buffer holds bytes not yet parsed when a call ends inside a
+  // token; bufBase is the absolute offset of buf[0].
+  virel::Vec<char> buf;
+  size_t bufStart = 0;
+  uint64_t bufBase = 0;
+  uint64_t consumed = 0;  // absolute offset of the first byte not yet parsed
+  virel::Region doc{};
+  virel::Vec<virel::Region> entityStack;
+
+  // A token that was cut off by the end of a non-final piece: where it
+  // begins and how far its end has been searched for, so that more input
+  // resumes the search instead of repeating it.
+  uint64_t pendingToken = UINT64_MAX;
+  uint64_t pendingScan = 0;
+  int pendingState = 0;
+
+  // Positions.
+  virel::LinePos lines;        // moving checkpoint
+  virel::LinePos regionLines;  // at the start of the region in memory
+  uint64_t eventStart = 0;
+  uint64_t eventEnd = 0;
+  bool inEvent = false;
+  const char *eventRaw = nullptr;
+  size_t eventRawLen = 0;
+  // Position fixed at the end of a call (after an error: the error's).
+  XML_Size savedLine = 1;
+  XML_Size savedColumn = 1;
+  XML_Index savedIndex = 0;
+  int savedCount = 0;
+
+  // Elements and attributes.
+  virel::Vec<virel::ElementFrame> elements;
+  virel::Vec<char> elementNames;
+  virel::Vec<virel::RawAttribute> rawAtts;
+  virel::Vec<char> attText;
+  virel::Vec<const XML_Char *> attPtrs;
+  virel::Vec<uint32_t> attHash;
+  int specifiedAttCount = 0;
+  int idAttIndex = -1;
+  virel::Vec<char> scratch;
+  virel::Vec<char> declText;  // a declaration with its parameter entities expanded
+  virel::Vec<char> valueText; // an entity value being built
+  int textBrackets = 0;  // ']' characters that end the text just reported
+
+  // Declarations (shared with entity parsers through root) and namespaces.
+  virel::Dtd *dtd = nullptr;
+  bool ownsDtd = false;
+  virel::NsContext *ns = nullptr;
+
+  void *handlerArg() { return handlerArgIsParser ? static_cast<void *>(this) : userData; }
+};
+
+namespace virel {
+
+// Parses what is in the parser's current region; false after an error.
+bool runParser(XML_ParserStruct *P);
+// Records an error at an absolute offset and fixes the reported position.
+bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset);
+// Fixes the reported position for the current offset (between calls).
+void savePosition(XML_ParserStruct *P, uint64_t offset, int count);
+// Line and column of an absolute offset whose bytes are in memory.
+void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column);
+// Releases everything a parser owns.
+void destroyParserState(XML_ParserStruct *P);
+
+}  // namespace virel
+
+#endif

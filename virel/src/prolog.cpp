@@ -1,0 +1,551 @@
+// The start of an entity (byte order mark, XML or text declaration), the
+// prolog and epilog of a document, the head of the document type
+// declaration, and the loop that drives the grammar over a region.
+#include <cstring>
+
+#include "dtd.h"
+#include "scan.h"
+#include "text.h"
+
+namespace virel {
+
+bool endInternalEntity(XML_ParserStruct *P);
+
+namespace {
+
+void reportDefaultRaw(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  if (!P->h.defaultHandler || end <= start) return;
+  P->eventStart = absOf(r, start);
+  P->eventEnd = absOf(r, end);
+  P->eventRaw = start;
+  P->eventRawLen = static_cast<size_t>(end - start);
+  P->inEvent = true;
+  P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(end - start));
+  P->inEvent = false;
+  P->eventRaw = nullptr;
+  P->eventRawLen = 0;
+}
+
+bool equalsIgnoreCase(const char *a, size_t n, const char *lit) {
+  if (std::strlen(lit) != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = a[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != lit[i]) return false;
+  }
+  return true;
+}
+
+// ---- XML and text declarations (XML 1.0 §2.8 [23], §4.3.1 [77]) -----------
+
+struct PseudoAttr {
+  const char *name;
+  size_t nameLen;
+  const char *value;
+  size_t valueLen;
+  const char *at;
+};
+
+// Reads one name="value" pair of a declaration at p. Returns false with
+// *err set on a syntax error at *errAt.
+bool readPseudoAttr(const char *p, const char *end, PseudoAttr *a, const char **after,
+                    enum XML_Error *err, const char **errAt, enum XML_Error syntax) {
+  a->at = p;
+  const char *q = p;
+  while (q < end && ((*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) ++q;
+  if (q == p) {
+    *err = syntax;
+    *errAt = p;
+    return false;
+  }
+  a->name = p;
+  a->nameLen = static_cast<size_t>(q - p);
+  q = skipSpace(q, end);
+  if (q >= end || *q != '=') {
+    *err = syntax;
+    *errAt = q;
+    return false;
+  }
+  q = skipSpace(q + 1, end);
+  if (q >= end || (*q != '"' && *q != '\'')) {
+    *err = syntax;
+    *errAt = q;
+    return false;
+  }
+  char quote = *q++;
+  const char *v = q;
+  while (q < end && *q != quote) ++q;
+  if (q >= end) {
+    *err = syntax;
+    *errAt = q;
+    return false;
+  }
+  a->value = v;
+  a->valueLen = static_cast<size_t>(q - v);
+  *after = q + 1;
+  return true;
+}
+
+bool validVersion(const char *v, size_t n) {
+  // XML 1.0 §2.8 [26] VersionNum ::= '1.' [0-9]+
+  if (n < 3 || v[0] != '1' || v[1] != '.') return false;
+  for (size_t i = 2; i < n; ++i)
+    if (v[i] < '0' || v[i] > '9') return false;
+  return true;
+}
+
+bool validEncName(const char *v, size_t n) {
+  // XML 1.0 §4.3.3 [81] EncName ::= [A-Za-z] ([A-Za-z0-9._] | '-')*
+  if (n == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(v[0])) return false;
+  for (size_t i = 1; i < n; ++i) {
+    char c = v[i];
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return false;
+  }
+  return true;
+}
+
+// Checks that the document's declared encoding is one this parser reads
+// as UTF-8 (other encodings are decoded before they reach the grammar).
+bool acceptEncoding(XML_ParserStruct *P, const Region &r, const char *name, size_t n) {
+  if (P->forcedEncoding) return true;
+  if (equalsIgnoreCase(name, n, "utf-8") || equalsIgnoreCase(name, n, "utf8") ||
+      equalsIgnoreCase(name, n, "us-ascii") || equalsIgnoreCase(name, n, "ascii"))
+    return true;
+  if (equalsIgnoreCase(name, n, "utf-16") || equalsIgnoreCase(name, n, "utf-16le") ||
+      equalsIgnoreCase(name, n, "utf-16be"))
+    return failAt(P, XML_ERROR_INCORRECT_ENCODING, absOf(r, name));
+  return failAt(P, XML_ERROR_UNKNOWN_ENCODING, absOf(r, name));
+}
+
+// An XML declaration or, in an external entity, a text declaration, at r.p.
+Step stepDeclaration(XML_ParserStruct *P, Region &r) {
+  bool textDecl = P->role != EntityRole::Document;
+  enum XML_Error syntax = textDecl ? XML_ERROR_TEXT_DECL : XML_ERROR_XML_DECL;
+  const char *p = r.p;
+  const char *end = r.end;
+  // Find "?>"; declarations are short, so no resumable scan is kept.
+  const char *close = nullptr;
+  for (const char *q = p + 5; q + 1 < end; ++q) {
+    if (q[0] == '?' && q[1] == '>') {
+      close = q;
+      break;
+    }
+    unsigned char c = static_cast<unsigned char>(*q);
+    if (c == '<' || c >= 0x80 || (c < 0x20 && !isSpace(c))) break;
+  }
+  if (!close) {
+    if (!r.final && static_cast<size_t>(end - p) < 4096) {
+      // Keep waiting while only plausible declaration bytes have arrived.
+      bool plausible = true;
+      for (const char *q = p + 5; q < end; ++q) {
+        unsigned char c = static_cast<unsigned char>(*q);
+        if (c == '<' || c >= 0x80 || (c < 0x20 && !isSpace(c)) || c == '>') plausible = false;
+      }
+      if (plausible) return Step::More;
+    }
+  }
+  const char *limit = close ? close : end;
+  const char *q = p + 5;
+  enum XML_Error err = XML_ERROR_NONE;
+  const char *errAt = nullptr;
+  int index = 0;  // 0 version, 1 encoding, 2 standalone
+  bool sawVersion = false, sawEncoding = false;
+  for (;;) {
+    const char *afterSpace = skipSpace(q, limit);
+    bool hadSpace = afterSpace != q;
+    q = afterSpace;
+    if (q >= limit) break;
+    if (!hadSpace) {
+      err = syntax;
+      errAt = q;
+      break;
+    }
+    PseudoAttr a;
+    if (!readPseudoAttr(q, limit, &a, &q, &err, &errAt, syntax)) break;
+    if (index <= 0 && a.nameLen == 7 && std::memcmp(a.name, "version", 7) == 0) {
+      if (!validVersion(a.value, a.valueLen)) {
+        err = XML_ERROR_XML_DECL_VERSION;
+        errAt = a.value;
+        break;
+      }
+      sawVersion = true;
+      index = 1;
+    } else if (index <= 1 && a.nameLen == 8 && std::memcmp(a.name, "encoding", 8) == 0) {
+      if (!textDecl && !sawVersion) {
+        err = XML_ERROR_XML_DECL_VERSION;
+        errAt = a.at;
+        break;
+      }
+      if (!validEncName(a.value, a.valueLen)) {
+        err = XML_ERROR_XML_DECL_ENCODING;
+        errAt = a.value;
+        break;
+      }
+      if (!acceptEncoding(P, r, a.value, a.valueLen)) return Step::Fail;
+      sawEncoding = true;
+      index = 2;
+    } else if (!textDecl && index <= 2 && a.nameLen == 10 &&
+               std::memcmp(a.name, "standalone", 10) == 0) {
+      if (!sawVersion) {
+        err = XML_ERROR_XML_DECL_VERSION;
+        errAt = a.at;
+        break;
+      }
+      if (a.valueLen == 3 && std::memcmp(a.value, "yes", 3) == 0) {
+        P->standalone = true;
+      } else if (!(a.valueLen == 2 && std::memcmp(a.value, "no", 2) == 0)) {
+        err = XML_ERROR_XML_DECL_STANDALONE;
+        errAt = a.value;
+        break;
+      }
+      index = 3;
+    } else {
+      err = (!textDecl && !sawVersion) ? XML_ERROR_XML_DECL_VERSION : syntax;
+      errAt = a.at;
+      break;
+    }
+  }
+  if (err == XML_ERROR_NONE) {
+    if (!close) {
+      err = syntax;
+      errAt = limit;
+    } else if (!textDecl && !sawVersion) {
+      err = XML_ERROR_XML_DECL_VERSION;
+      errAt = close;
+    } else if (textDecl && !sawEncoding) {
+      err = XML_ERROR_TEXT_DECL;
+      errAt = close;
+    }
+  }
+  if (err != XML_ERROR_NONE) {
+    if (errAt < end) {
+      unsigned char c = static_cast<unsigned char>(*errAt);
+      if (c >= 0x80 || (c < 0x20 && !isSpace(c))) {
+        uint32_t cp;
+        int len;
+        Utf8Status st = decodeUtf8(errAt, end, &cp, &len);
+        if (st == Utf8Status::Invalid) err = XML_ERROR_INVALID_UTF8;
+        else if (st == Utf8Status::Ok && !isXmlChar(cp)) err = XML_ERROR_INVALID_CHAR;
+      }
+    }
+    return failAt(P, err, absOf(r, errAt)), Step::Fail;
+  }
+  reportDefaultRaw(P, r, p, close + 2);
+  r.p = close + 2;
+  return Step::Done;
+}
+
+// The beginning of an entity: a byte order mark and a declaration.
+Step stepStart(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  size_t avail = static_cast<size_t>(r.end - p);
+  const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
+  bool atStart = absOf(r, p) == 0;
+  if (atStart) {
+    if (avail < 4 && !r.final) return Step::More;
+    if (avail >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
+      reportDefaultRaw(P, r, p, p + 3);
+      r.p = p + 3;
+      return Step::Done;
+    }
+    if (avail >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE)))
+      return failAt(P, XML_ERROR_UNKNOWN_ENCODING, 0), Step::Fail;
+    if (avail >= 4 && ((u[0] == 0 && u[1] == '<' && u[2] == 0 && u[3] == '?') ||
+                       (u[0] == '<' && u[1] == 0 && u[2] == '?' && u[3] == 0)))
+      return failAt(P, XML_ERROR_UNKNOWN_ENCODING, 0), Step::Fail;
+  }
+  // "<?xml" followed by white space begins the declaration.
+  if (avail < 6 && !r.final && couldStartWith(p, r.end, "<?xml")) return Step::More;
+  if (avail >= 6 && std::memcmp(p, "<?xml", 5) == 0 &&
+      (isSpace(static_cast<unsigned char>(p[5])) || p[5] == '?')) {
+    Step s = stepDeclaration(P, r);
+    if (s != Step::Done) return s;
+  }
+  switch (P->role) {
+    case EntityRole::Document:
+      P->phase = Phase::Prolog;
+      break;
+    case EntityRole::GeneralEntity:
+      P->phase = Phase::Content;
+      break;
+    case EntityRole::ExternalSubset:
+      P->phase = Phase::Subset;
+      break;
+  }
+  return Step::Done;
+}
+
+// ---- Document type declaration head (XML 1.0 §2.8 [28], §4.2.2 [75]) ----
+
+bool isPubidChar(unsigned char c) {
+  // XML 1.0 §2.3 [13] PubidChar
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return c == 0x20 || c == 0xD || c == 0xA || std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr;
+}
+
+}  // namespace
+
+// Parses an ExternalID at p (after "SYSTEM" or "PUBLIC" has been seen at
+// p). On success stores the literals (without quotes) and *after.
+bool parseExternalId(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                     bool allowPublicOnly, const char **sys, size_t *sysLen, const char **pub,
+                     size_t *pubLen, const char **after, enum XML_Error syntax) {
+  bool isPublic = startsWith(p, end, "PUBLIC");
+  const char *q = p + 6;
+  *sys = *pub = nullptr;
+  *sysLen = *pubLen = 0;
+  const char *s = skipSpace(q, end);
+  if (s == q) return fail(P, r, s < end ? syntax : XML_ERROR_UNCLOSED_DECLARATION, s);
+  q = s;
+  if (isPublic) {
+    if (q >= end || (*q != '"' && *q != '\'')) return fail(P, r, syntax, q);
+    char quote = *q++;
+    const char *v = q;
+    while (q < end && *q != quote) {
+      if (!isPubidChar(static_cast<unsigned char>(*q)))
+        return fail(P, r, XML_ERROR_BAD_PUBID_CHAR, q);
+      ++q;
+    }
+    if (q >= end) return fail(P, r, XML_ERROR_UNCLOSED_DECLARATION, q);
+    *pub = v;
+    *pubLen = static_cast<size_t>(q - v);
+    ++q;
+    s = skipSpace(q, end);
+    if (allowPublicOnly && (s >= end || (*s != '"' && *s != '\''))) {
+      *after = q;
+      return true;
+    }
+    if (s == q) return fail(P, r, syntax, s);
+    q = s;
+  }
+  if (q >= end || (*q != '"' && *q != '\'')) return fail(P, r, syntax, q);
+  char quote = *q++;
+  const char *v = q;
+  const void *c = std::memchr(q, quote, static_cast<size_t>(end - q));
+  if (!c) return fail(P, r, XML_ERROR_UNCLOSED_DECLARATION, end);
+  q = static_cast<const char *>(c);
+  if (!checkLiteralChars(P, r, v, q)) return false;
+  *sys = v;
+  *sysLen = static_cast<size_t>(q - v);
+  *after = q + 1;
+  return true;
+}
+
+bool checkLiteralChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end) {
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (c < 0x20 && !isSpace(c)) return fail(P, r, XML_ERROR_INVALID_CHAR, p);
+      ++p;
+      continue;
+    }
+    uint32_t cp;
+    int len;
+    Utf8Status st = decodeUtf8(p, end, &cp, &len);
+    if (st != Utf8Status::Ok) return fail(P, r, XML_ERROR_INVALID_UTF8, p);
+    if (!isXmlChar(cp)) return fail(P, r, XML_ERROR_INVALID_CHAR, p);
+    p += len;
+  }
+  return true;
+}
+
+namespace {
+
+// "<!DOCTYPE" at r.p: the name and the external identifier, up to '[' or
+// '>' (XML 1.0 §2.8 [28]).
+Step stepDoctype(XML_ParserStruct *P, Region &r) {
+  if (P->sawDoctype || P->sawRoot)
+    return fail(P, r, XML_ERROR_MISPLACED_DOCTYPE, r.p), Step::Fail;
+  int quote;
+  const char *scan = resumePoint(P, r, r.p + 9, &quote);
+  const char *stop = r.end;
+  for (const char *q = scan; q < r.end; ++q) {
+    char c = *q;
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[' || c == '>') {
+      stop = q;
+      break;
+    }
+  }
+  if (stop == r.end && !r.final) return needMore(P, r, r.end, quote);
+  tokenDone(P);
+  const char *end = stop == r.end ? r.end : stop + 1;
+  const char *p = r.p + 9;
+  const char *q = skipSpace(p, end);
+  if (q == p) {
+    if (q >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
+    return fail(P, r, charErrorAt(q, end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
+  }
+  const char *nameEnd;
+  NameScan ns = scanName(q, end, &nameEnd);
+  if (ns != NameScan::Ok) {
+    if (nameEnd >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_NAME_EXPECTED)),
+           Step::Fail;
+  }
+  const char *name = q;
+  size_t nameLen = static_cast<size_t>(nameEnd - q);
+  const char *sys = nullptr, *pub = nullptr;
+  size_t sysLen = 0, pubLen = 0;
+  q = skipSpace(nameEnd, end);
+  if (q > nameEnd && (startsWith(q, end, "SYSTEM") || startsWith(q, end, "PUBLIC"))) {
+    if (!parseExternalId(P, r, q, end, false, &sys, &sysLen, &pub, &pubLen, &q,
+                         XML_ERROR_BAD_DOCTYPE))
+      return Step::Fail;
+    q = skipSpace(q, end);
+  }
+  if (q >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
+  if (*q != '[' && *q != '>')
+    return fail(P, r, charErrorAt(q, end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
+  bool internal = *q == '[';
+  P->sawDoctype = true;
+  if (!P->dtd) {
+    P->dtd = createDtd();
+    if (!P->dtd) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
+    P->ownsDtd = true;
+  }
+  if (!recordDoctype(P, name, nameLen, sys, sysLen, pub, pubLen))
+    return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
+  const char *tokEnd = q + 1;
+  if (P->h.startDoctype) {
+    Dtd *d = P->dtd;
+    beginEvent(P, r, r.p, tokEnd);
+    P->h.startDoctype(P->handlerArg(), d->str(d->doctypeNameOff), d->str(d->doctypeSysOff),
+                      d->str(d->doctypePubOff), internal ? 1 : 0);
+    endEvent(P);
+  } else {
+    reportDefault(P, r, r.p, tokEnd);
+  }
+  r.p = tokEnd;
+  if (internal) {
+    P->phase = Phase::Subset;
+    return Step::Done;
+  }
+  if (P->h.endDoctype) {
+    beginEvent(P, r, q, tokEnd);
+    P->h.endDoctype(P->handlerArg());
+    endEvent(P);
+  }
+  if (!finishDoctype(P, r, q)) return Step::Fail;
+  return Step::Done;
+}
+
+// One token of the prolog (before the root) or the epilog (after it).
+Step stepMisc(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  unsigned char c = static_cast<unsigned char>(*p);
+  bool epilog = P->phase == Phase::Epilog;
+  if (isSpace(c)) {
+    const char *q = skipSpace(p, r.end);
+    if (q == r.end && !r.final) {
+      // Report what is here; white space outside the root is not data, so
+      // splitting it changes nothing that handlers are told but the pieces
+      // of default text.
+    }
+    reportDefault(P, r, p, q);
+    r.p = q;
+    return Step::Done;
+  }
+  if (c == '<') {
+    size_t avail = static_cast<size_t>(r.end - p);
+    if (avail < 2) {
+      if (!r.final) return Step::More;
+      return fail(P, r, epilog ? XML_ERROR_JUNK_AFTER_ROOT : XML_ERROR_UNCLOSED_TAG, r.end),
+             Step::Fail;
+    }
+    if (p[1] == '?') return stepPI(P, r);
+    if (p[1] == '!') {
+      if (couldStartWith(p, r.end, "<!--")) {
+        if (avail < 4) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        return stepComment(P, r);
+      }
+      if (!epilog && couldStartWith(p, r.end, "<!DOCTYPE")) {
+        if (avail < 10 && !r.final) return Step::More;
+        if (avail >= 10 && isSpace(static_cast<unsigned char>(p[9]))) return stepDoctype(P, r);
+        if (avail < 10) return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
+        return fail(P, r, XML_ERROR_BAD_DOCTYPE, p + 9), Step::Fail;
+      }
+      if (epilog) return fail(P, r, XML_ERROR_JUNK_AFTER_ROOT, p), Step::Fail;
+      if (couldStartWith(p, r.end, "<![CDATA[")) return fail(P, r, XML_ERROR_TEXT_BEFORE_ROOT, p), Step::Fail;
+      return fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail;
+    }
+    if (epilog) return fail(P, r, XML_ERROR_JUNK_AFTER_ROOT, p), Step::Fail;
+    if (p[1] == '/') return fail(P, r, XML_ERROR_UNEXPECTED_MARKUP, p), Step::Fail;
+    // The root element.
+    P->phase = Phase::Content;
+    P->sawRoot = true;
+    return stepContent(P, r);
+  }
+  if (epilog) return fail(P, r, charErrorAt(p, r.end, XML_ERROR_JUNK_AFTER_ROOT), p), Step::Fail;
+  return fail(P, r, charErrorAt(p, r.end, XML_ERROR_TEXT_BEFORE_ROOT), p), Step::Fail;
+}
+
+// The end of the input of the document region.
+bool endOfInput(XML_ParserStruct *P, Region &r) {
+  const char *end = r.end;
+  switch (P->phase) {
+    case Phase::Start:
+      if (P->role == EntityRole::Document)
+        return fail(P, r, XML_ERROR_EMPTY_DOCUMENT, end);
+      break;
+    case Phase::Prolog:
+      return fail(P, r, XML_ERROR_NO_ROOT_ELEMENT, end);
+    case Phase::Subset:
+      if (P->role == EntityRole::Document) return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, end);
+      if (!subsetComplete(P)) return fail(P, r, XML_ERROR_UNCLOSED_CONDITIONAL, end);
+      break;
+    case Phase::Content:
+      if (!P->elements.empty()) return fail(P, r, XML_ERROR_UNCLOSED_ELEMENT, end);
+      break;
+    case Phase::Epilog:
+    case Phase::Done:
+      break;
+  }
+  P->phase = Phase::Done;
+  return true;
+}
+
+}  // namespace
+
+bool runParser(XML_ParserStruct *P) {
+  for (;;) {
+    bool inEntity = !P->entityStack.empty();
+    Region &r = inEntity ? P->entityStack.back() : P->doc;
+    if (r.p >= r.end) {
+      if (inEntity) {
+        if (!endInternalEntity(P)) return false;
+        continue;
+      }
+      if (!r.final) return true;
+      return endOfInput(P, r);
+    }
+    Step s;
+    switch (P->phase) {
+      case Phase::Start:
+        s = stepStart(P, r);
+        break;
+      case Phase::Prolog:
+      case Phase::Epilog:
+        s = stepMisc(P, r);
+        break;
+      case Phase::Subset:
+        s = stepSubset(P, r);
+        break;
+      case Phase::Content:
+        s = stepContent(P, r);
+        break;
+      case Phase::Done:
+      default:
+        return failAt(P, XML_ERROR_FINISHED, absOf(r, r.p));
+    }
+    if (s == Step::Fail) return false;
+    if (s == Step::More) return true;
+  }
+}
+
+}  // namespace virel

@@ -1,0 +1,136 @@
+// Small helpers shared by the grammar units: name scanning, white space,
+// and the error and event plumbing of a region.
+#ifndef VIREL_TEXT_H
+#define VIREL_TEXT_H
+
+#include <cstring>
+
+#include "chars.h"
+#include "parser.h"
+
+namespace virel {
+
+inline uint64_t absOf(const Region &r, const char *p) {
+  return r.base + static_cast<uint64_t>(p - r.start);
+}
+
+inline const char *skipSpace(const char *p, const char *end) {
+  while (p < end && isSpace(static_cast<unsigned char>(*p))) ++p;
+  return p;
+}
+
+// Where an error inside a region is reported: in the document's own text
+// the offending byte itself; inside an internal entity's replacement text
+// the reference that brought it in.
+inline uint64_t errorOffset(const Region &r, const char *p) {
+  return r.entity ? r.refOffset : absOf(r, p);
+}
+
+inline bool fail(XML_ParserStruct *P, const Region &r, enum XML_Error code, const char *p) {
+  return failAt(P, code, errorOffset(r, p));
+}
+
+enum class NameScan { Ok, NotName, Invalid, Partial };
+
+// Scans a Name (XML 1.0 §2.3 [5]) at p. On Ok, *nameEnd is its end. NotName:
+// the character at p cannot begin a name. Invalid: bad UTF-8 at *nameEnd.
+// Partial: the input ends inside a multi-byte character at *nameEnd.
+inline NameScan scanName(const char *p, const char *end, const char **nameEnd) {
+  const char *q = p;
+  bool first = true;
+  while (q < end) {
+    unsigned char c = static_cast<unsigned char>(*q);
+    if (c < 0x80) {
+      if (first ? !isNameStartChar(c) : !kAsciiNames.nameChar[c]) break;
+      ++q;
+    } else {
+      uint32_t cp;
+      int len;
+      Utf8Status s = decodeUtf8(q, end, &cp, &len);
+      if (s == Utf8Status::Invalid) {
+        *nameEnd = q;
+        return NameScan::Invalid;
+      }
+      if (s == Utf8Status::Incomplete) {
+        *nameEnd = q;
+        return NameScan::Partial;
+      }
+      if (first ? !isNameStartChar(cp) : !isNameChar(cp)) break;
+      q += len;
+    }
+    first = false;
+  }
+  *nameEnd = q;
+  return q == p ? NameScan::NotName : NameScan::Ok;
+}
+
+inline bool startsWith(const char *p, const char *end, const char *lit) {
+  size_t n = std::strlen(lit);
+  return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
+}
+
+// How many bytes of lit match at p, up to end: lets a caller tell "cannot be
+// lit" from "could still become lit once more input arrives".
+inline bool couldStartWith(const char *p, const char *end, const char *lit) {
+  size_t n = std::strlen(lit);
+  size_t avail = static_cast<size_t>(end - p);
+  size_t k = avail < n ? avail : n;
+  return std::memcmp(p, lit, k) == 0;
+}
+
+// ---- Shared by the grammar units (defined in document.cpp) ----------------
+
+// Remembers how far the end of the token at r.p has been looked for, so that
+// the next piece of input resumes the search.
+Step needMore(XML_ParserStruct *P, const Region &r, const char *scanned, int state);
+// Where the search for the end of the token at r.p resumes (fresh when the
+// token is new), and the state saved with it.
+const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh, int *state);
+void tokenDone(XML_ParserStruct *P);
+// The first '>' at or after p outside quoted literals, or end; *quote
+// carries an open quote across calls.
+const char *findTagEnd(const char *p, const char *end, int *quote);
+
+void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
+void endEvent(XML_ParserStruct *P);
+// Passes a token's text to the default handler, if one is set.
+void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
+// Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
+const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end,
+                              size_t *outLen);
+// Reports character data (normalizing line ends when hasCR).
+bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                bool hasCR);
+// Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
+bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                bool *hasCR);
+bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
+               enum XML_Error notName);
+// The error for a character at p that the grammar does not allow there: a
+// byte that is no character at all is reported as such.
+enum XML_Error charErrorAt(const char *p, const char *end, enum XML_Error fallback);
+
+Step stepComment(XML_ParserStruct *P, Region &r);
+Step stepPI(XML_ParserStruct *P, Region &r);
+Step stepContent(XML_ParserStruct *P, Region &r);
+char predefinedEntity(const char *name, size_t len);
+// A character reference at p ("&#"), whose ';' lies before end.
+bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                  uint32_t *value, const char **after);
+// Appends the normalized value of the attribute literal at quote to
+// P->attText (XML 1.0 §3.3.3); *after is past the closing quote.
+bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
+                   const char **after);
+Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
+                           const char *name, size_t nameLen);
+bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, Entity *e,
+                        bool isSubset);
+bool chargeExpansion(XML_ParserStruct *P, const Region &r, const char *at, size_t bytes);
+bool checkLiteralChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end);
+bool parseExternalId(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                     bool allowPublicOnly, const char **sys, size_t *sysLen, const char **pub,
+                     size_t *pubLen, const char **after, enum XML_Error syntax);
+
+}  // namespace virel
+
+#endif
