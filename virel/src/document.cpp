@@ -146,7 +146,9 @@ bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char 
     if (c == '\0') return fail(P, r, XML_ERROR_INVALID_CHAR, p);
     if (c < 0x80) {
       if (c == '\r') {
-        *hasCR = true;
+        // Replacement text had its line ends normalized when it was built; a
+        // CR left in it came from a character reference and stays.
+        if (!r.entity) *hasCR = true;
         ++p;
         continue;
       }
@@ -334,7 +336,7 @@ Step stepPI(XML_ParserStruct *P, Region &r) {
       char *d = o + targetLen + 1;
       size_t n = 0;
       for (const char *q = data; q < limit; ++q) {
-        if (*q == '\r') {
+        if (*q == '\r' && !r.entity) {
           d[n++] = '\n';
           if (q + 1 < limit && q[1] == '\n') ++q;
         } else {
@@ -393,7 +395,7 @@ Step stepText(XML_ParserStruct *P, Region &r) {
         break;
       case '\r':
         if (q + 1 == end && !r.final) return needMore(P, r, q, 1);
-        hasCR = true;
+        if (!r.entity) hasCR = true;  // see checkChars
         scan = q + 1;
         break;
       default:

@@ -54,6 +54,17 @@ bool recordDoctype(XML_ParserStruct *P, const char *name, size_t nameLen, const 
 
 bool subsetComplete(const XML_ParserStruct *P) { return P->includeDepth == 0; }
 
+bool storeCapturedText(XML_ParserStruct *P) {
+  Dtd *d = P->dtd;
+  if (P->captureEntity >= d->entities.size()) return true;
+  Entity &e = d->entities[P->captureEntity];
+  size_t off = d->text.size();
+  if (!d->text.append(P->captured.data(), P->captured.size()) || !d->text.push('\0')) return false;
+  e.valueOff = off;
+  e.valueLen = P->captured.size();
+  return true;
+}
+
 Entity *findGeneralEntity(Dtd *dtd, const char *name, size_t len) {
   uint32_t i = dtd->generalEntities.find(name, len);
   return i == StrMap::kNone ? nullptr : &dtd->entities[i];
@@ -73,6 +84,20 @@ bool readsParamEntities(const XML_ParserStruct *P) {
          !P->root->standalone;
 }
 
+// Reads the text of an external parameter entity that a declaration refers
+// to, through the external-entity handler, into the entity's record.
+// *loaded tells whether its text is now available.
+bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity *e, bool *loaded) {
+  *loaded = e->valueOff != kNoText;
+  if (*loaded || !readsParamEntities(P)) return true;
+  P->externalRole = EntityRole::Capture;
+  P->captureEntity = static_cast<uint32_t>(e - P->dtd->entities.data());
+  bool ok = readExternalEntity(P, r, at, e, false);
+  P->externalRole = EntityRole::GeneralEntity;
+  *loaded = e->valueOff != kNoText;
+  return ok;
+}
+
 // ---- The text of one declaration ------------------------------------------
 
 // A declaration being parsed: its text, either in the region itself or a
@@ -87,6 +112,7 @@ struct Decl {
   bool closed;      // the text ends with '>'
   const char *origin;
   bool external;    // external subset or external parameter entity
+  Entity *needLoad; // set when an external parameter entity's text is needed first
 };
 
 bool declFail(Decl &d, enum XML_Error code, const char *at) {
@@ -206,11 +232,13 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
         continue;
       }
       if (e->open) return declFail(d, XML_ERROR_RECURSIVE_ENTITY, at);
-      if (e->isExternal) {
-        // The text of an external parameter entity is read by its own
-        // parser and cannot be spliced into a literal here.
-        P->dtd->skippedDeclarations = true;
-        continue;
+      if (e->isExternal && e->valueOff == kNoText) {
+        // Its text must be read first; the declaration is parsed again then.
+        d.needLoad = e;
+        if (cur) cur->open = false;
+        for (size_t i = 0; i < frames.size(); ++i)
+          if (frames[i].e) frames[i].e->open = false;
+        return false;
       }
       if (!chargeExpansion(P, *d.r, at, e->valueLen)) return false;
       if (!frames.push(Frame{p, end, cur})) return declFail(d, XML_ERROR_NO_MEMORY, at);
@@ -686,9 +714,10 @@ bool parseAttlistDecl(Decl &d) {
 // references themselves. Returns false after an error; *expanded tells
 // whether anything was replaced.
 bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
-                      bool *expanded, bool *skip) {
+                      bool *expanded, bool *skip, Entity **load) {
   *expanded = false;
   *skip = false;
+  *load = nullptr;
   bool any = false;
   for (const char *q = start; q < end; ++q) {
     if (*q == '%' && q + 1 < end && !isSpace(static_cast<unsigned char>(q[1]))) {
@@ -735,11 +764,17 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
       if (!pe) {
         if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? start : p);
         *skip = true;
+        if (cur) cur->open = false;
+        for (size_t i = 0; i < frames.size(); ++i)
+          if (frames[i].e) frames[i].e->open = false;
         return true;
       }
       if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? start : p);
-      if (pe->isExternal) {
-        *skip = true;
+      if (pe->isExternal && pe->valueOff == kNoText) {
+        *load = pe;
+        if (cur) cur->open = false;
+        for (size_t i = 0; i < frames.size(); ++i)
+          if (frames[i].e) frames[i].e->open = false;
         return true;
       }
       if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
@@ -758,12 +793,39 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
   return true;
 }
 
+Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, Decl &d,
+                          Entity **needLoad);
+
 Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool closed) {
-  Decl d{P, &r, r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document};
+  // External parameter entities are read on demand; each one read restarts
+  // the declaration, which then finds its text.
+  for (;;) {
+    Decl d{P, &r, r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document, nullptr};
+    Entity *load = nullptr;
+    Step s = parseDeclarationOnce(P, r, tokEnd, d, &load);
+    if (s != Step::Fail || !load) return s;
+    if (P->error != XML_ERROR_NONE) return Step::Fail;
+    bool loaded;
+    if (!loadParamText(P, r, r.p, load, &loaded)) return Step::Fail;
+    if (!loaded) {
+      P->dtd->skippedDeclarations = true;
+      r.p = tokEnd;
+      return Step::Done;
+    }
+  }
+}
+
+Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, Decl &d,
+                          Entity **needLoad) {
   bool external = d.external;
   if (external) {
     bool expanded, skip;
-    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip)) return Step::Fail;
+    Entity *load;
+    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip, &load)) return Step::Fail;
+    if (load) {
+      *needLoad = load;
+      return Step::Fail;
+    }
     if (skip) {
       // A parameter entity in it was not read: the declaration cannot be
       // processed, nor (XML 1.0 §5.1) entity and attribute-list ones after it.
@@ -783,7 +845,10 @@ Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool c
   else if (startsWith(d.start, d.end, "<!ELEMENT")) ok = parseElementDecl(d);
   else if (startsWith(d.start, d.end, "<!NOTATION")) ok = parseNotationDecl(d);
   else ok = declFail(d, XML_ERROR_BAD_DECLARATION, r.p + 2);
-  if (!ok) return Step::Fail;
+  if (!ok) {
+    *needLoad = d.needLoad;
+    return Step::Fail;
+  }
   r.p = tokEnd;
   return Step::Done;
 }

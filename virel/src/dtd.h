@@ -100,6 +100,10 @@ bool recordDoctype(XML_ParserStruct *P, const char *name, size_t nameLen, const 
 // Whether an external subset ends with no conditional section open.
 bool subsetComplete(const XML_ParserStruct *P);
 
+// Ends the collection of an external parameter entity's text: stores it as
+// the entity's text in the shared declarations.
+bool storeCapturedText(XML_ParserStruct *P);
+
 // Whether a reference to an undeclared entity is a well-formedness error
 // (XML 1.0 §4.1 WFC Entity Declared) rather than a matter of validity.
 bool undeclaredEntityIsError(const XML_ParserStruct *P);

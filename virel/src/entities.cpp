@@ -264,7 +264,8 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   P->parent = parent;
   P->root = parent->root;
   P->standalone = parent->root->standalone;
-  P->role = context ? virel::EntityRole::GeneralEntity : virel::EntityRole::ExternalSubset;
+  P->role = context ? parent->externalRole : virel::EntityRole::ExternalSubset;
+  P->captureEntity = parent->captureEntity;
   if (!parent->dtd) {
     parent->dtd = virel::createDtd();
     if (!parent->dtd) {

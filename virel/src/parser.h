@@ -43,12 +43,20 @@ enum class Phase : uint8_t {
   Subset,    // inside the internal subset, or an external subset
   Content,   // inside the root element, or the content of an external entity
   Epilog,    // after the root element
+  Capture,   // collecting the text of an external parameter entity
   Done,
 };
 
 // What the parser reads: a document, an external parsed entity, or the
 // external DTD subset (or an external parameter entity read as part of it).
-enum class EntityRole : uint8_t { Document, GeneralEntity, ExternalSubset };
+enum class EntityRole : uint8_t {
+  Document,
+  GeneralEntity,
+  ExternalSubset,
+  // An external parameter entity referenced inside a declaration: its text
+  // is collected, not parsed, and spliced into the declaration.
+  Capture,
+};
 
 // The result of one grammar step.
 enum class Step : uint8_t { Done, More, Fail };
@@ -110,6 +118,9 @@ struct XML_ParserStruct {
   virel::EntityRole externalRole = virel::EntityRole::GeneralEntity;  // of the entity being read
   bool inParamEntity = false;  // an external parameter entity, not the subset itself
   int includeDepth = 0;        // open INCLUDE sections of an external subset
+  uint32_t captureEntity = 0;  // Capture: the entity whose text is collected
+  bool captureCR = false;      // Capture: the last byte collected was a CR
+  virel::Vec<char> captured;
 
   // Progress.
   virel::Phase phase = virel::Phase::Start;

@@ -273,6 +273,9 @@ Step stepStart(XML_ParserStruct *P, Region &r) {
     case EntityRole::ExternalSubset:
       P->phase = Phase::Subset;
       break;
+    case EntityRole::Capture:
+      P->phase = Phase::Capture;
+      break;
   }
   return Step::Done;
 }
@@ -502,12 +505,36 @@ bool endOfInput(XML_ParserStruct *P, Region &r) {
     case Phase::Content:
       if (!P->elements.empty()) return fail(P, r, XML_ERROR_UNCLOSED_ELEMENT, end);
       break;
+    case Phase::Capture:
+      if (!storeCapturedText(P)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, end));
+      break;
     case Phase::Epilog:
     case Phase::Done:
       break;
   }
   P->phase = Phase::Done;
   return true;
+}
+
+// Collects the text of an external parameter entity, line ends normalized
+// (XML 1.0 §2.11), for splicing into a declaration.
+Step stepCapture(XML_ParserStruct *P, Region &r) {
+  const char *p = r.p;
+  if (P->captureCR && *p == '\n') ++p;
+  P->captureCR = false;
+  while (p < r.end) {
+    const void *cr = std::memchr(p, '\r', static_cast<size_t>(r.end - p));
+    const char *stop = cr ? static_cast<const char *>(cr) : r.end;
+    if (!P->captured.append(p, static_cast<size_t>(stop - p)))
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, p)), Step::Fail;
+    if (!cr) break;
+    if (!P->captured.push('\n')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, p)), Step::Fail;
+    p = stop + 1;
+    if (p == r.end) P->captureCR = true;
+    else if (*p == '\n') ++p;
+  }
+  r.p = r.end;
+  return Step::Done;
 }
 
 }  // namespace
@@ -538,6 +565,9 @@ bool runParser(XML_ParserStruct *P) {
         break;
       case Phase::Content:
         s = stepContent(P, r);
+        break;
+      case Phase::Capture:
+        s = stepCapture(P, r);
         break;
       case Phase::Done:
       default:
