@@ -191,8 +191,9 @@ DecodeResult decodeUtf16(const unsigned char *in, size_t inLen, unsigned char *o
       if (c < 0x80) break;
       size_t width = 2;
       if (isSurrogate(c)) {
-        // XML 1.0 §2.2: a character above U+FFFF is a high surrogate
-        // followed by a low one; either alone is no character.
+        // UTF-16 writes a character above U+FFFF as a high surrogate
+        // followed by a low one; either alone is no character (XML 1.0 §2.2
+        // leaves the surrogate block out of Char).
         if (c >= 0xDC00) return invalidAt(i, o);
         if (inLen - i < 4) return final ? invalidAt(i, o) : stopped(i, o);
         uint32_t low = unitAt<BigEndian>(in + i + 2);
