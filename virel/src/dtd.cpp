@@ -853,6 +853,40 @@ Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, De
   return Step::Done;
 }
 
+// Skips an IGNORE section whose content follows bracket: to the matching
+// "]]>", counting nested "<![" (XML 1.0 §3.4 [63]-[65]); the depth is kept
+// across pieces of input.
+Step skipIgnoreSection(XML_ParserStruct *P, Region &r, const char *bracket, int state,
+                       const char *scan) {
+  int depth = state ? state : 1;
+  const char *s = state ? scan : bracket + 1;
+  while (s < r.end) {
+    if (*s == '<' || *s == ']') {
+      if (s + 2 >= r.end) break;
+      if (s[0] == '<' && s[1] == '!' && s[2] == '[') {
+        ++depth;
+        s += 3;
+        continue;
+      }
+      if (s[0] == ']' && s[1] == ']' && s[2] == '>') {
+        if (--depth == 0) {
+          tokenDone(P);
+          bool hasCR = false;
+          if (!checkChars(P, r, bracket + 1, s, &hasCR)) return Step::Fail;
+          r.p = s + 3;
+          return Step::Done;
+        }
+        s += 3;
+        continue;
+      }
+    }
+    ++s;
+  }
+  if (!r.final) return needMore(P, r, s, depth);
+  tokenDone(P);
+  return fail(P, r, XML_ERROR_UNCLOSED_CONDITIONAL, r.end), Step::Fail;
+}
+
 // "<![" in an external subset: a conditional section (XML 1.0 §3.4).
 Step stepConditional(XML_ParserStruct *P, Region &r) {
   int state;
@@ -873,10 +907,25 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
     const char *t = skipSpace(P->dtd->text.data() + pe->valueOff,
                               P->dtd->text.data() + pe->valueOff + pe->valueLen);
     const char *te = P->dtd->text.data() + pe->valueOff + pe->valueLen;
-    while (te > t && isSpace(static_cast<unsigned char>(te[-1]))) --te;
-    if (te - t == 7 && std::memcmp(t, "INCLUDE", 7) == 0) include = true;
-    else if (te - t == 6 && std::memcmp(t, "IGNORE", 6) == 0) include = false;
+    if (startsWith(t, te, "INCLUDE")) include = true, t += 7;
+    else if (startsWith(t, te, "IGNORE")) include = false, t += 6;
     else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    // The entity may bring the '[' too.
+    t = skipSpace(t, te);
+    bool bracket = t < te && *t == '[';
+    if (bracket) t = skipSpace(t + 1, te);
+    if (t != te) return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    if (bracket) {
+      const char *b = nameEnd;  // the section's text starts after the reference
+      if (include) {
+        tokenDone(P);
+        ++P->includeDepth;
+        r.p = nameEnd + 1;
+        return Step::Done;
+      }
+      (void)b;
+      return skipIgnoreSection(P, r, nameEnd, state, scan);
+    }
     kwEnd = nameEnd + 1;
   } else {
     if (static_cast<size_t>(r.end - q) < 8 && !r.final && state == 0) return Step::More;
@@ -897,35 +946,7 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
     r.p = b + 1;
     return Step::Done;
   }
-  // IGNORE: skip to the matching "]]>", counting nested "<![" (XML 1.0
-  // §3.4 [63]-[65]); the depth is kept across pieces of input.
-  int depth = state ? state : 1;
-  const char *s = state ? scan : b + 1;
-  while (s < r.end) {
-    if (*s == '<' || *s == ']') {
-      if (s + 2 >= r.end) break;
-      if (s[0] == '<' && s[1] == '!' && s[2] == '[') {
-        ++depth;
-        s += 3;
-        continue;
-      }
-      if (s[0] == ']' && s[1] == ']' && s[2] == '>') {
-        if (--depth == 0) {
-          tokenDone(P);
-          bool hasCR = false;
-          if (!checkChars(P, r, b + 1, s, &hasCR)) return Step::Fail;
-          r.p = s + 3;
-          return Step::Done;
-        }
-        s += 3;
-        continue;
-      }
-    }
-    ++s;
-  }
-  if (!r.final) return needMore(P, r, s, depth);
-  tokenDone(P);
-  return fail(P, r, XML_ERROR_UNCLOSED_CONDITIONAL, r.end), Step::Fail;
+  return skipIgnoreSection(P, r, b, state, scan);
 }
 
 // A parameter-entity reference between declarations (XML 1.0 §2.8 [28a]).

@@ -165,7 +165,9 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
     PseudoAttr a;
     if (!readPseudoAttr(q, limit, &a, &q, &err, &errAt, syntax)) break;
     if (index <= 0 && a.nameLen == 7 && std::memcmp(a.name, "version", 7) == 0) {
-      if (!validVersion(a.value, a.valueLen)) {
+      // An entity of an XML 1.0 document must itself be XML 1.0.
+      if (!validVersion(a.value, a.valueLen) ||
+          (textDecl && !(a.valueLen == 3 && std::memcmp(a.value, "1.0", 3) == 0))) {
         err = XML_ERROR_XML_DECL_VERSION;
         errAt = a.value;
         break;
@@ -491,6 +493,12 @@ Step stepMisc(XML_ParserStruct *P, Region &r) {
 // The end of the input of the document region.
 bool endOfInput(XML_ParserStruct *P, Region &r) {
   const char *end = r.end;
+  if (P->role == EntityRole::Capture) {
+    // Also for an empty entity, which never got past its start.
+    if (!storeCapturedText(P)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, end));
+    P->phase = Phase::Done;
+    return true;
+  }
   switch (P->phase) {
     case Phase::Start:
       if (P->role == EntityRole::Document)
@@ -506,8 +514,6 @@ bool endOfInput(XML_ParserStruct *P, Region &r) {
       if (!P->elements.empty()) return fail(P, r, XML_ERROR_UNCLOSED_ELEMENT, end);
       break;
     case Phase::Capture:
-      if (!storeCapturedText(P)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, end));
-      break;
     case Phase::Epilog:
     case Phase::Done:
       break;
