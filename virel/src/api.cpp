@@ -15,8 +15,6 @@ namespace virel {
 
 // ---- Positions --------------------------------------------------------------
 
-namespace {
-
 // The bytes of the document text at an absolute offset, when in memory.
 const char *docBytesAt(XML_ParserStruct *P, uint64_t offset) {
   const Region &d = P->doc;
@@ -25,8 +23,6 @@ const char *docBytesAt(XML_ParserStruct *P, uint64_t offset) {
   if (offset < d.base || offset > endAbs) return nullptr;
   return d.start + (offset - d.base);
 }
-
-}  // namespace
 
 void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column) {
   if (offset < P->lines.offset) P->lines = P->regionLines;
@@ -51,7 +47,7 @@ void savePosition(XML_ParserStruct *P, uint64_t offset, int count) {
   lineColumnAt(P, offset, &line, &column);
   P->savedLine = line;
   P->savedColumn = column;
-  P->savedIndex = static_cast<XML_Index>(offset);
+  P->savedIndex = static_cast<XML_Index>(inputOffsetOf(P, offset));
   P->savedCount = count;
 }
 
@@ -110,86 +106,6 @@ XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
     }
   }
   return P;
-}
-
-// Ends a parse call: keeps the bytes of an unfinished token, brings the
-// line count up to the first unparsed byte, and fixes the position that
-// queries outside handlers report.
-void finishCall(XML_Parser P, bool ok, bool inPlace) {
-  Region &d = P->doc;
-  P->consumed = virel::absOf(d, d.p);
-  if (!ok) return;
-  if (P->consumed > P->lines.offset) {
-    const char *from = d.start + (P->lines.offset - d.base);
-    P->lines.advance(from, d.p);
-  }
-  P->regionLines = P->lines;
-  size_t left = static_cast<size_t>(d.end - d.p);
-  if (inPlace) {
-    P->buf.clear();
-    P->bufStart = 0;
-    P->bufBase = P->consumed;
-    if (left && !P->buf.append(d.p, left)) {
-      virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
-      return;
-    }
-  } else {
-    P->bufStart = static_cast<size_t>(d.p - P->buf.data());
-    if (P->bufStart == P->buf.size()) {
-      P->buf.clear();
-      P->bufStart = 0;
-      P->bufBase = P->consumed;
-    }
-  }
-  XML_Size line = static_cast<XML_Size>(P->lines.line);
-  XML_Size column = static_cast<XML_Size>(P->lines.column + 1);
-  P->savedLine = line;
-  P->savedColumn = column;
-  P->savedIndex = static_cast<XML_Index>(P->consumed);
-  P->savedCount = 0;
-  d = Region{};
-  d.base = P->consumed;
-}
-
-// Points the document region at the unparsed bytes in the buffer.
-void regionFromBuffer(XML_Parser P, bool isFinal) {
-  Region &d = P->doc;
-  d = Region{};
-  d.start = P->buf.data() + P->bufStart;
-  d.p = d.start;
-  d.end = P->buf.data() + P->buf.size();
-  d.base = P->bufBase + P->bufStart;
-  d.final = isFinal;
-}
-
-// Moves unparsed bytes to the front of the buffer when the parsed prefix is
-// at least as large as what remains, so each byte moves O(1) times.
-void compactBuffer(XML_Parser P) {
-  size_t left = P->buf.size() - P->bufStart;
-  if (P->bufStart == 0 || P->bufStart < left) return;
-  std::memmove(P->buf.data(), P->buf.data() + P->bufStart, left);
-  P->bufBase += P->bufStart;
-  P->buf.resizeDown(left);
-  P->bufStart = 0;
-}
-
-bool checkCallable(XML_Parser P) {
-  if (P->error != XML_ERROR_NONE) return false;
-  if (P->finished) {
-    P->error = XML_ERROR_FINISHED;
-    return false;
-  }
-  return true;
-}
-
-enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
-  P->started = true;
-  P->regionLines = P->lines;
-  bool ok = virel::runParser(P);
-  finishCall(P, ok, inPlace);
-  if (!ok || P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
-  if (isFinal) P->finished = true;
-  return XML_STATUS_OK;
 }
 
 }  // namespace
@@ -309,59 +225,6 @@ void XML_SetUnknownEncodingHandler(XML_Parser P, XML_UnknownEncodingHandler hand
   P->h.unknownEncodingData = encodingHandlerData;
 }
 
-enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
-  if (!P) return XML_STATUS_ERROR;
-  if (!checkCallable(P)) return XML_STATUS_ERROR;
-  if (len < 0 || (len > 0 && !s)) {
-    P->error = XML_ERROR_BAD_ARGUMENT;
-    return XML_STATUS_ERROR;
-  }
-  size_t n = static_cast<size_t>(len);
-  if (P->buf.size() > P->bufStart) {
-    // An unfinished token waits in the buffer: the new bytes join it.
-    compactBuffer(P);
-    if (!P->buf.append(s, n)) return virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed),
-                                     XML_STATUS_ERROR;
-    regionFromBuffer(P, isFinal != 0);
-    return runAndFinish(P, false, isFinal != 0);
-  }
-  // Parse the caller's bytes where they are.
-  Region &d = P->doc;
-  d = Region{};
-  static const char kEmpty[1] = {0};
-  d.start = n ? s : kEmpty;
-  d.p = d.start;
-  d.end = d.start + n;
-  d.base = P->consumed;
-  d.final = isFinal != 0;
-  return runAndFinish(P, true, isFinal != 0);
-}
-
-void *XML_GetBuffer(XML_Parser P, int len) {
-  if (!P || len < 0) return nullptr;
-  if (P->error != XML_ERROR_NONE || P->finished) return nullptr;
-  compactBuffer(P);
-  size_t used = P->buf.size();
-  if (static_cast<size_t>(len) > SIZE_MAX - used || !P->buf.reserve(used + static_cast<size_t>(len))) {
-    P->error = XML_ERROR_NO_MEMORY;
-    return nullptr;
-  }
-  return P->buf.data() + used;
-}
-
-enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
-  if (!P) return XML_STATUS_ERROR;
-  if (!checkCallable(P)) return XML_STATUS_ERROR;
-  size_t n = static_cast<size_t>(len);
-  if (len < 0 || P->buf.size() + n > P->buf.capacity()) {
-    P->error = XML_ERROR_BAD_ARGUMENT;
-    return XML_STATUS_ERROR;
-  }
-  P->buf.grow(n);
-  regionFromBuffer(P, isFinal != 0);
-  return runAndFinish(P, false, isFinal != 0);
-}
-
 enum XML_Error XML_GetErrorCode(XML_Parser P) { return P ? P->error : XML_ERROR_BAD_ARGUMENT; }
 
 XML_Size XML_GetCurrentLineNumber(XML_Parser P) {
@@ -386,14 +249,15 @@ XML_Size XML_GetCurrentColumnNumber(XML_Parser P) {
 
 XML_Index XML_GetCurrentByteIndex(XML_Parser P) {
   if (!P) return -1;
-  if (P->inEvent) return static_cast<XML_Index>(P->eventStart);
+  if (P->inEvent) return static_cast<XML_Index>(virel::inputOffsetOf(P, P->eventStart));
   return P->savedIndex;
 }
 
 int XML_GetCurrentByteCount(XML_Parser P) {
   if (!P) return 0;
   if (P->inEvent) {
-    uint64_t n = P->eventEnd - P->eventStart;
+    uint64_t start = virel::inputOffsetOf(P, P->eventStart);
+    uint64_t n = virel::inputOffsetOf(P, P->eventEnd) - start;
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
   }
   return P->savedCount;

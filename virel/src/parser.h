@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "decode.h"
 #include "position.h"
 #include "strmap.h"
 #include "vec.h"
@@ -162,6 +163,29 @@ struct XML_ParserStruct {
   XML_Index savedIndex = 0;
   int savedCount = 0;
 
+  // Decoding. The grammar works on UTF-8; a document in another encoding
+  // is decoded into the buffer, and offsets in that UTF-8 text are mapped
+  // back to the document's bytes when reported.
+  virel::Decoder decoder;
+  bool encodingChosen = false;  // the first bytes have been looked at
+  bool decoding = false;
+  bool utf16 = false;           // detected from a byte order mark or the first bytes
+  bool utf16Bom = false;
+  bool switchPending = false;   // the grammar asked to start decoding here
+  virel::EncodingKind switchKind = virel::EncodingKind::Utf8;
+  uint64_t decodeStart = 0;     // UTF-8 offset where decoding began
+  uint64_t rawNext = 0;         // document offset of the next byte to decode
+  unsigned char rawTail[8];     // bytes of a character not yet complete
+  size_t rawTailLen = 0;
+  bool decodeInvalid = false;   // the decoder stopped at a bad sequence
+  uint64_t decodeInvalidAt = 0; // its document offset
+  uint64_t mapUtf8 = 0;         // a UTF-8 offset and the document offset it maps to
+  uint64_t mapInput = 0;
+  uint64_t regionMapUtf8 = 0;
+  uint64_t regionMapInput = 0;
+  virel::Vec<char> rawStage;    // XML_GetBuffer's bytes while decoding
+  virel::Vec<char> rawMove;     // undecoded bytes moved aside when decoding starts
+
   // Elements and attributes.
   virel::Vec<virel::ElementFrame> elements;
   virel::Vec<char> elementNames;
@@ -192,6 +216,9 @@ bool runParser(XML_ParserStruct *P);
 bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset);
 // Fixes the reported position for the current offset (between calls).
 void savePosition(XML_ParserStruct *P, uint64_t offset, int count);
+// The offset in the document's own bytes of an offset in the parsed text.
+uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset);
+const char *docBytesAt(XML_ParserStruct *P, uint64_t offset);
 // Line and column of an absolute offset whose bytes are in memory.
 void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column);
 // Releases everything a parser owns.

@@ -26,16 +26,6 @@ void reportDefaultRaw(XML_ParserStruct *P, const Region &r, const char *start, c
   P->eventRawLen = 0;
 }
 
-bool equalsIgnoreCase(const char *a, size_t n, const char *lit) {
-  if (std::strlen(lit) != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != lit[i]) return false;
-  }
-  return true;
-}
-
 // ---- XML and text declarations (XML 1.0 §2.8 [23], §4.3.1 [77]) -----------
 
 struct PseudoAttr {
@@ -106,17 +96,64 @@ bool validEncName(const char *v, size_t n) {
   return true;
 }
 
-// Checks that the document's declared encoding is one this parser reads
-// as UTF-8 (other encodings are decoded before they reach the grammar).
+}  // namespace
+
+// Prepares the decoder for kind and asks the driver to decode the bytes
+// from the current position on.
+bool startEncoding(XML_ParserStruct *P, const Region &r, EncodingKind kind, uint64_t at) {
+  if (!P->decoder.init(kind)) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  (void)r;
+  if (kind != EncodingKind::Utf8) {
+    P->switchKind = kind;
+    P->switchPending = true;
+  }
+  return true;
+}
+
+// Asks the application's unknown-encoding handler for an encoding.
+bool startUnknownEncoding(XML_ParserStruct *P, const char *name, size_t n, uint64_t at) {
+  if (!P->h.unknownEncoding) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  P->scratch.clear();
+  if (!P->scratch.append(name, n) || !P->scratch.push('\0'))
+    return failAt(P, XML_ERROR_NO_MEMORY, at);
+  XML_Encoding info;
+  for (int &m : info.map) m = -1;
+  info.data = nullptr;
+  info.convert = nullptr;
+  info.release = nullptr;
+  if (!P->h.unknownEncoding(P->h.unknownEncodingData, P->scratch.data(), &info))
+    return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  // The decoder owns the encoding from here and releases it exactly once,
+  // also when it refuses the map.
+  if (!P->decoder.init(EncodingKind::Custom, &info)) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  P->switchKind = EncodingKind::Custom;
+  P->switchPending = true;
+  return true;
+}
+
+namespace {
+
+// Checks the declared encoding against what the first bytes showed, and
+// starts decoding the rest of the document when it is not UTF-8 (XML 1.0
+// §4.3.3, Appendix F).
 bool acceptEncoding(XML_ParserStruct *P, const Region &r, const char *name, size_t n) {
   if (P->forcedEncoding) return true;
-  if (equalsIgnoreCase(name, n, "utf-8") || equalsIgnoreCase(name, n, "utf8") ||
-      equalsIgnoreCase(name, n, "us-ascii") || equalsIgnoreCase(name, n, "ascii"))
+  uint64_t at = absOf(r, name);
+  P->scratch.clear();
+  if (!P->scratch.append(name, n) || !P->scratch.push('\0'))
+    return failAt(P, XML_ERROR_NO_MEMORY, at);
+  EncodingName en;
+  bool known = lookupEncodingName(P->scratch.data(), &en);
+  bool sixteen = known && (en.kind == EncodingKind::Utf16LE || en.kind == EncodingKind::Utf16BE);
+  if (P->utf16) {
+    if (!sixteen) return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
+    if (!en.utf16Unspecified && en.kind != P->decoder.kind())
+      return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
     return true;
-  if (equalsIgnoreCase(name, n, "utf-16") || equalsIgnoreCase(name, n, "utf-16le") ||
-      equalsIgnoreCase(name, n, "utf-16be"))
-    return failAt(P, XML_ERROR_INCORRECT_ENCODING, absOf(r, name));
-  return failAt(P, XML_ERROR_UNKNOWN_ENCODING, absOf(r, name));
+  }
+  if (sixteen) return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
+  if (known) return startEncoding(P, r, en.kind, at);
+  return startUnknownEncoding(P, name, n, at);
 }
 
 // An XML declaration or, in an external entity, a text declaration, at r.p.
@@ -219,6 +256,10 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
     } else if (textDecl && !sawEncoding) {
       err = XML_ERROR_TEXT_DECL;
       errAt = close;
+    } else if (P->utf16 && !P->utf16Bom && !sawEncoding && !P->forcedEncoding) {
+      // UTF-16 without a byte order mark must say so (XML 1.0 §4.3.3).
+      err = XML_ERROR_INCORRECT_ENCODING;
+      errAt = p;
     }
   }
   if (err != XML_ERROR_NONE) {
@@ -239,31 +280,82 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   return Step::Done;
 }
 
-// The beginning of an entity: a byte order mark and a declaration.
-Step stepStart(XML_ParserStruct *P, Region &r) {
+// Starts the line count anew after a byte order mark, which is no character.
+void skipByteOrderMark(XML_ParserStruct *P, Region &r, size_t n) {
+  r.p += n;
+  P->lines = LinePos{};
+  P->lines.offset = absOf(r, r.p);
+  P->regionLines = P->lines;
+}
+
+// Chooses how the entity's bytes are read: a forced encoding, a byte order
+// mark, or UTF-16 recognized from "<?" (XML 1.0 Appendix F). 8-bit
+// encodings other than UTF-8 are taken from the declaration.
+Step chooseEncoding(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
   size_t avail = static_cast<size_t>(r.end - p);
+  if (avail < 4 && !r.final) return Step::More;
+  P->encodingChosen = true;
   const unsigned char *u = reinterpret_cast<const unsigned char *>(p);
-  bool atStart = absOf(r, p) == 0;
-  if (atStart) {
-    if (avail < 4 && !r.final) return Step::More;
-    if (avail >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) {
-      reportDefaultRaw(P, r, p, p + 3);
-      r.p = p + 3;
-      return Step::Done;
+  bool bomBE = avail >= 2 && u[0] == 0xFE && u[1] == 0xFF;
+  bool bomLE = avail >= 2 && u[0] == 0xFF && u[1] == 0xFE;
+  bool bom8 = avail >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF;
+  bool bareBE = avail >= 4 && u[0] == 0 && u[1] == '<' && u[2] == 0 && u[3] == '?';
+  bool bareLE = avail >= 4 && u[0] == '<' && u[1] == 0 && u[2] == '?' && u[3] == 0;
+  uint64_t at = absOf(r, p);
+  if (P->forcedEncoding) {
+    EncodingName en;
+    if (!lookupEncodingName(P->forcedEncoding, &en))
+      return startUnknownEncoding(P, P->forcedEncoding, std::strlen(P->forcedEncoding), at)
+                 ? Step::Done
+                 : Step::Fail;
+    EncodingKind kind = en.kind;
+    if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
+      if (en.utf16Unspecified) kind = (bomLE || bareLE) ? EncodingKind::Utf16LE : EncodingKind::Utf16BE;
+      P->utf16 = true;
+      if ((kind == EncodingKind::Utf16BE && bomBE) || (kind == EncodingKind::Utf16LE && bomLE)) {
+        P->utf16Bom = true;
+        skipByteOrderMark(P, r, 2);
+      }
+    } else if (kind == EncodingKind::Utf8 && bom8) {
+      reportDefault(P, r, p, p + 3);
+      skipByteOrderMark(P, r, 3);
     }
-    if (avail >= 2 && ((u[0] == 0xFE && u[1] == 0xFF) || (u[0] == 0xFF && u[1] == 0xFE)))
-      return failAt(P, XML_ERROR_UNKNOWN_ENCODING, 0), Step::Fail;
-    if (avail >= 4 && ((u[0] == 0 && u[1] == '<' && u[2] == 0 && u[3] == '?') ||
-                       (u[0] == '<' && u[1] == 0 && u[2] == '?' && u[3] == 0)))
-      return failAt(P, XML_ERROR_UNKNOWN_ENCODING, 0), Step::Fail;
+    return startEncoding(P, r, kind, at) ? Step::Done : Step::Fail;
   }
+  if (bom8) {
+    reportDefault(P, r, p, p + 3);
+    skipByteOrderMark(P, r, 3);
+    return Step::Done;
+  }
+  if (bomBE || bomLE || bareBE || bareLE) {
+    P->utf16 = true;
+    P->utf16Bom = bomBE || bomLE;
+    if (P->utf16Bom) skipByteOrderMark(P, r, 2);
+    return startEncoding(P, r, (bomBE || bareBE) ? EncodingKind::Utf16BE : EncodingKind::Utf16LE,
+                         at)
+               ? Step::Done
+               : Step::Fail;
+  }
+  // UCS-4 in any byte order is not read.
+  if (avail >= 4 && ((u[0] == 0 && u[1] == 0) || (u[2] == 0 && u[3] == 0)))
+    return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at), Step::Fail;
+  return Step::Done;
+}
+
+// The beginning of an entity: its encoding, then a declaration.
+Step stepStart(XML_ParserStruct *P, Region &r) {
+  if (!P->encodingChosen) return chooseEncoding(P, r);
+  const char *p = r.p;
+  size_t avail = static_cast<size_t>(r.end - p);
   // "<?xml" followed by white space begins the declaration.
   if (avail < 6 && !r.final && couldStartWith(p, r.end, "<?xml")) return Step::More;
   if (avail >= 6 && std::memcmp(p, "<?xml", 5) == 0 &&
       (isSpace(static_cast<unsigned char>(p[5])) || p[5] == '?')) {
     Step s = stepDeclaration(P, r);
     if (s != Step::Done) return s;
+  } else if (P->utf16 && !P->utf16Bom && !P->forcedEncoding) {
+    return failAt(P, XML_ERROR_INCORRECT_ENCODING, absOf(r, p)), Step::Fail;
   }
   switch (P->role) {
     case EntityRole::Document:
@@ -581,6 +673,7 @@ bool runParser(XML_ParserStruct *P) {
     }
     if (s == Step::Fail) return false;
     if (s == Step::More) return true;
+    if (P->switchPending) return true;  // the driver starts decoding here
   }
 }
 

@@ -1,0 +1,329 @@
+// The bytes: the parse calls, the buffer that keeps an unfinished token
+// across calls, decoding a document that is not in UTF-8, and the mapping
+// from offsets in the parsed UTF-8 text back to the document's bytes.
+#include <cstring>
+
+#include "dtd.h"
+#include "text.h"
+
+using virel::Region;
+
+namespace virel {
+
+// ---- Offsets in the document's bytes ---------------------------------------
+
+uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset) {
+  if (!P->decoding || offset <= P->decodeStart) return offset;
+  if (offset < P->mapUtf8) {
+    P->mapUtf8 = P->regionMapUtf8;
+    P->mapInput = P->regionMapInput;
+  }
+  const char *from = docBytesAt(P, P->mapUtf8);
+  const char *to = docBytesAt(P, offset);
+  if (!from || !to || to < from) return P->mapInput;
+  // Each character took a fixed number of the document's bytes, told by the
+  // length of its UTF-8 form (for encodings where that varies, one byte per
+  // character is counted).
+  uint64_t n = P->mapInput;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(from);
+  const unsigned char *e = reinterpret_cast<const unsigned char *>(to);
+  int w1 = P->decoder.inputWidth(1), w2 = P->decoder.inputWidth(2), w3 = P->decoder.inputWidth(3),
+      w4 = P->decoder.inputWidth(4);
+  if (!w1) w1 = w2 = w3 = w4 = 1;
+  while (p < e) {
+    unsigned char c = *p;
+    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    n += static_cast<uint64_t>(len == 1 ? w1 : len == 2 ? w2 : len == 3 ? w3 : w4);
+    p += len;
+  }
+  P->mapUtf8 = offset;
+  P->mapInput = n;
+  return n;
+}
+
+}  // namespace virel
+
+namespace {
+
+// Points the document region at the unparsed bytes in the buffer.
+void regionFromBuffer(XML_Parser P, bool isFinal) {
+  Region &d = P->doc;
+  d = Region{};
+  d.start = P->buf.data() + P->bufStart;
+  d.p = d.start;
+  d.end = P->buf.data() + P->buf.size();
+  d.base = P->bufBase + P->bufStart;
+  d.final = isFinal;
+}
+
+// Moves unparsed bytes to the front of the buffer when the parsed prefix is
+// at least as large as what remains, so each byte moves O(1) times.
+void compactBuffer(XML_Parser P) {
+  size_t left = P->buf.size() - P->bufStart;
+  if (P->bufStart == 0 || P->bufStart < left) return;
+  std::memmove(P->buf.data(), P->buf.data() + P->bufStart, left);
+  P->bufBase += P->bufStart;
+  P->buf.resizeDown(left);
+  P->bufStart = 0;
+}
+
+// Brings the line count and the offset mapping up to the current position
+// of the document region, while its bytes are still in memory.
+void settlePositions(XML_Parser P) {
+  Region &d = P->doc;
+  uint64_t at = virel::absOf(d, d.p);
+  if (at > P->lines.offset) {
+    const char *from = virel::docBytesAt(P, P->lines.offset);
+    if (from) P->lines.advance(from, d.p);
+  }
+  P->regionLines = P->lines;
+  if (P->decoding) {
+    virel::inputOffsetOf(P, at);
+    P->regionMapUtf8 = P->mapUtf8;
+    P->regionMapInput = P->mapInput;
+  }
+}
+
+// Ends a parse call: keeps the bytes of an unfinished token and fixes the
+// position that queries outside handlers report.
+void finishCall(XML_Parser P, bool ok, bool inPlace) {
+  Region &d = P->doc;
+  P->consumed = virel::absOf(d, d.p);
+  if (!ok) return;
+  settlePositions(P);
+  size_t left = static_cast<size_t>(d.end - d.p);
+  if (inPlace) {
+    P->buf.clear();
+    P->bufStart = 0;
+    P->bufBase = P->consumed;
+    if (left && !P->buf.append(d.p, left)) {
+      virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
+      return;
+    }
+  } else {
+    P->bufStart = static_cast<size_t>(d.p - P->buf.data());
+    if (P->bufStart == P->buf.size()) {
+      P->buf.clear();
+      P->bufStart = 0;
+      P->bufBase = P->consumed;
+    }
+  }
+  P->savedLine = static_cast<XML_Size>(P->lines.line);
+  P->savedColumn = static_cast<XML_Size>(P->lines.column + 1);
+  P->savedIndex = static_cast<XML_Index>(virel::inputOffsetOf(P, P->consumed));
+  P->savedCount = 0;
+  d = Region{};
+  d.base = P->consumed;
+}
+
+// Decodes bytes of the document into UTF-8 at the end of the buffer. Bytes
+// of a character cut off by the end of a piece wait in rawTail.
+bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
+  const unsigned char *in = reinterpret_cast<const unsigned char *>(s);
+  // Finish a character left over from the previous piece, byte by byte.
+  while (P->rawTailLen && n) {
+    P->rawTail[P->rawTailLen++] = *in++;
+    --n;
+    char out[8];
+    virel::DecodeResult r =
+        P->decoder.decode(P->rawTail, P->rawTailLen, out, sizeof out, isFinal && n == 0);
+    if (r.invalid) {
+      P->decodeInvalid = true;
+      P->decodeInvalidAt = P->rawNext;
+      return true;
+    }
+    if (r.inUsed) {
+      if (!P->buf.append(out, r.outUsed)) return false;
+      P->rawNext += r.inUsed;
+      size_t rest = P->rawTailLen - r.inUsed;
+      std::memmove(P->rawTail, P->rawTail + r.inUsed, rest);
+      P->rawTailLen = rest;
+    } else if (P->rawTailLen >= 4) {
+      P->decodeInvalid = true;
+      P->decodeInvalidAt = P->rawNext;
+      return true;
+    }
+  }
+  if (P->rawTailLen && isFinal && n == 0) {
+    P->decodeInvalid = true;
+    P->decodeInvalidAt = P->rawNext;
+    return true;
+  }
+  // UTF-8 takes at most four bytes per input byte (a custom single-byte
+  // encoding may map a byte to a four-byte character).
+  if (n > (SIZE_MAX - P->buf.size()) / 4 - 8) return false;
+  size_t cap = n * 4 + 8;
+  size_t used = P->buf.size();
+  if (!P->buf.reserve(used + cap)) return false;
+  virel::DecodeResult r = P->decoder.decode(in, n, P->buf.data() + used, cap, isFinal);
+  P->buf.grow(r.outUsed);
+  P->rawNext += r.inUsed;
+  if (r.invalid) {
+    P->decodeInvalid = true;
+    P->decodeInvalidAt = P->rawNext;
+    return true;
+  }
+  size_t rest = n - r.inUsed;
+  if (rest > sizeof P->rawTail) {
+    P->decodeInvalid = true;
+    P->decodeInvalidAt = P->rawNext;
+    return true;
+  }
+  std::memcpy(P->rawTail, in + r.inUsed, rest);
+  P->rawTailLen = rest;
+  return true;
+}
+
+// Starts decoding at the document region's position, as the grammar asked:
+// the bytes after that point are moved aside, decoded into the buffer, and
+// parsing goes on there.
+bool startDecoding(XML_Parser P) {
+  P->switchPending = false;
+  Region &d = P->doc;
+  settlePositions(P);
+  uint64_t at = virel::absOf(d, d.p);
+  size_t n = static_cast<size_t>(d.end - d.p);
+  bool isFinal = d.final;
+  P->rawMove.clear();
+  if (!P->rawMove.append(d.p, n)) return virel::failAt(P, XML_ERROR_NO_MEMORY, at);
+  P->buf.clear();
+  P->bufStart = 0;
+  P->bufBase = at;
+  P->consumed = at;
+  P->decoding = true;
+  P->decodeStart = at;
+  P->rawNext = at;
+  P->mapUtf8 = P->regionMapUtf8 = at;
+  P->mapInput = P->regionMapInput = at;
+  if (!decodeInto(P, P->rawMove.data(), n, isFinal))
+    return virel::failAt(P, XML_ERROR_NO_MEMORY, at);
+  regionFromBuffer(P, isFinal && !P->decodeInvalid);
+  return true;
+}
+
+bool checkCallable(XML_Parser P) {
+  if (P->error != XML_ERROR_NONE) return false;
+  if (P->finished) {
+    P->error = XML_ERROR_FINISHED;
+    return false;
+  }
+  return true;
+}
+
+enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
+  P->started = true;
+  P->regionLines = P->lines;
+  P->regionMapUtf8 = P->mapUtf8;
+  P->regionMapInput = P->mapInput;
+  bool ok;
+  for (;;) {
+    ok = virel::runParser(P);
+    if (ok && P->switchPending) {
+      ok = startDecoding(P);
+      inPlace = false;
+      if (ok) continue;
+    }
+    break;
+  }
+  if (ok && P->decodeInvalid) {
+    // Everything before the bad bytes was parsed; the error is theirs.
+    Region &d = P->doc;
+    uint64_t at = virel::absOf(d, d.end);
+    virel::failAt(P, XML_ERROR_INVALID_CHAR, at);
+    P->savedIndex = static_cast<XML_Index>(P->decodeInvalidAt);
+    ok = false;
+  }
+  finishCall(P, ok, inPlace);
+  if (!ok || P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
+  if (isFinal) P->finished = true;
+  return XML_STATUS_OK;
+}
+
+// Parses bytes of a document that is being decoded.
+enum XML_Status parseDecoded(XML_Parser P, const char *s, size_t n, bool isFinal) {
+  compactBuffer(P);
+  if (!decodeInto(P, s, n, isFinal)) {
+    virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
+    return XML_STATUS_ERROR;
+  }
+  regionFromBuffer(P, isFinal && !P->decodeInvalid);
+  return runAndFinish(P, false, isFinal);
+}
+
+}  // namespace
+
+extern "C" {
+
+enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
+  if (!P) return XML_STATUS_ERROR;
+  if (!checkCallable(P)) return XML_STATUS_ERROR;
+  if (len < 0 || (len > 0 && !s)) {
+    P->error = XML_ERROR_BAD_ARGUMENT;
+    return XML_STATUS_ERROR;
+  }
+  size_t n = static_cast<size_t>(len);
+  if (P->decoding) return parseDecoded(P, s, n, isFinal != 0);
+  if (P->buf.size() > P->bufStart) {
+    // An unfinished token waits in the buffer: the new bytes join it.
+    compactBuffer(P);
+    if (!P->buf.append(s, n)) {
+      virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
+      return XML_STATUS_ERROR;
+    }
+    regionFromBuffer(P, isFinal != 0);
+    return runAndFinish(P, false, isFinal != 0);
+  }
+  // Parse the caller's bytes where they are.
+  Region &d = P->doc;
+  d = Region{};
+  static const char kEmpty[1] = {0};
+  d.start = n ? s : kEmpty;
+  d.p = d.start;
+  d.end = d.start + n;
+  d.base = P->consumed;
+  d.final = isFinal != 0;
+  return runAndFinish(P, true, isFinal != 0);
+}
+
+void *XML_GetBuffer(XML_Parser P, int len) {
+  if (!P || len < 0) return nullptr;
+  if (P->error != XML_ERROR_NONE || P->finished) return nullptr;
+  size_t n = static_cast<size_t>(len);
+  if (P->decoding) {
+    P->rawStage.clear();
+    if (!P->rawStage.reserve(n ? n : 1)) {
+      P->error = XML_ERROR_NO_MEMORY;
+      return nullptr;
+    }
+    return P->rawStage.data();
+  }
+  compactBuffer(P);
+  size_t used = P->buf.size();
+  if (n > SIZE_MAX - used || !P->buf.reserve(used + n)) {
+    P->error = XML_ERROR_NO_MEMORY;
+    return nullptr;
+  }
+  return P->buf.data() + used;
+}
+
+enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
+  if (!P) return XML_STATUS_ERROR;
+  if (!checkCallable(P)) return XML_STATUS_ERROR;
+  size_t n = static_cast<size_t>(len);
+  if (P->decoding) {
+    if (len < 0 || n > P->rawStage.capacity()) {
+      P->error = XML_ERROR_BAD_ARGUMENT;
+      return XML_STATUS_ERROR;
+    }
+    return parseDecoded(P, P->rawStage.data(), n, isFinal != 0);
+  }
+  if (len < 0 || P->buf.size() + n > P->buf.capacity()) {
+    P->error = XML_ERROR_BAD_ARGUMENT;
+    return XML_STATUS_ERROR;
+  }
+  P->buf.grow(n);
+  regionFromBuffer(P, isFinal != 0);
+  return runAndFinish(P, false, isFinal != 0);
+}
+
+}  // extern "C"
