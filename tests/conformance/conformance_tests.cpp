@@ -53,6 +53,7 @@ TEST(Selection, LeavesOutWhatDoesNotApplyToXml10FifthEdition) {
       {makeCase("valid", "XML1.1"), LeftOut::Xml11Only},
       {makeCase("valid", "XML1.0-errata4e", "1.1"), LeftOut::Xml11Only},
       {makeCase("not-wf", "NS1.1"), LeftOut::Ns11Only},
+      {makeCase("valid", "NS1.1", "1.1"), LeftOut::Ns11Only},
       {makeCase("not-wf", "XML1.0-errata4e", "1.0", "1 2 3 4"), LeftOut::OldEditions},
       // A token "5" is needed, not a character: "15" is no Fifth Edition.
       {makeCase("valid", "", "", "15"), LeftOut::OldEditions},
@@ -86,6 +87,9 @@ TEST(Selection, ExpectedOutputsOutsideThePlainCanonicalForm) {
   EXPECT_EQ("", nonCanonicalReason(""));
   EXPECT_NE("", nonCanonicalReason("<!DOCTYPE doc [\n<!NOTATION n SYSTEM 'n'>\n]>\n<doc></doc>"));
   EXPECT_NE("", nonCanonicalReason("<?xml version=\"1.1\"?>\n<doc></doc>"));
+  EXPECT_NE("", nonCanonicalReason("<?pi data?><?pi2?><!DOCTYPE doc [\n]>\n<doc></doc>"));
+  // A document type declaration inside a PI's data is only data.
+  EXPECT_EQ("", nonCanonicalReason("<?pi <!DOCTYPE x>?><doc></doc>"));
 }
 
 // ---- References -------------------------------------------------------------
@@ -277,6 +281,14 @@ TEST(KnownFailures, FreshListKeepsReasonsAndParsesBack) {
   EXPECT_EQ("encoding: proposed too", again.find("new")->reason);
 }
 
+TEST(KnownFailures, TakesTheMessageOfTheFirstErrorLine) {
+  EXPECT_EQ("bad name", firstErrorMessage("a.xml:3:4: bad name\nb.xml:1:1: other\n"));
+  EXPECT_EQ("x: y", firstErrorMessage("dir:x/a.xml:3:4: x: y\n"));
+  EXPECT_EQ("second", firstErrorMessage("no error line here\na.xml:1:2: second"));
+  EXPECT_EQ("", firstErrorMessage("a.xml: (unknown message 3)\n"));
+  EXPECT_EQ("", firstErrorMessage(""));
+}
+
 TEST(KnownFailures, ProposesTheOwningArea) {
   auto areaOf = [](const TestCase &t, FailureTraits traits) {
     const std::string reason = proposeReason(t, traits);
@@ -302,6 +314,13 @@ TEST(KnownFailures, ProposesTheOwningArea) {
   TestCase enc = makeCase("valid");
   enc.sections = "4.3.3 [4,84]";
   EXPECT_EQ("encoding", areaOf(enc, plain));
+  // dovan's own message can tell an encoding fault where the case does not.
+  TestCase utf16 = makeCase("valid");
+  utf16.sections = "2.2 [2]";
+  FailureTraits refused = plain;
+  refused.firstMessage = "document's encoding is not supported";
+  EXPECT_EQ("encoding", areaOf(utf16, refused));
+  EXPECT_NE(std::string::npos, proposeReason(utf16, refused).find(refused.firstMessage));
   TestCase decl = makeCase("not-wf");
   decl.sections = "3.3.1";
   EXPECT_EQ("dtd", areaOf(decl, plain));

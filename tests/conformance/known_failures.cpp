@@ -115,7 +115,9 @@ Reconciliation reconcile(const KnownFailures &list, const std::vector<CaseOutcom
 
 std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
   const bool wantedError = t.type == "not-wf";
-  const std::string what = wantedError ? "error not detected" : "false error reported";
+  const std::string what = wantedError || traits.firstMessage.empty()
+                               ? (wantedError ? "error not detected" : "false error reported")
+                               : "false error \"" + traits.firstMessage + "\"";
   std::string area;
   std::string text;
   if (traits.crashed) {
@@ -128,7 +130,8 @@ std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
     area = "writer";
     text = "canonical output differs";
   } else if (inSection(t.sections, "4.3.3") || inSection(t.sections, "4.3.1") ||
-             containsWord(t.description, "encoding")) {
+             containsWord(t.description, "encoding") ||
+             containsWord(traits.firstMessage, "encoding")) {
     area = "encoding";
     text = what;
   } else if (t.entitiesOrDefault() != "none" || inSection(t.sections, "2.8") ||
@@ -146,6 +149,33 @@ std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
     description = description.substr(0, descriptionInReason - 3) + "...";
   if (!description.empty()) text += " (" + description + ")";
   return area + ": " + text;
+}
+
+std::string firstErrorMessage(const std::string &out) {
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    // name:line:column: message; the name may itself hold colons, so the
+    // message begins after the last ": " that follows two numbers.
+    for (size_t sep = line.find(": "); sep != std::string::npos; sep = line.find(": ", sep + 1)) {
+      size_t colon2 = line.rfind(':', sep - 1);
+      if (sep == 0 || colon2 == std::string::npos || colon2 == 0) continue;
+      const size_t colon1 = line.rfind(':', colon2 - 1);
+      if (colon1 == std::string::npos) continue;
+      const std::string column = line.substr(colon2 + 1, sep - colon2 - 1);
+      const std::string row = line.substr(colon1 + 1, colon2 - colon1 - 1);
+      auto numeric = [](const std::string &s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) != 0;
+        });
+      };
+      if (colon1 > 0 && numeric(row) && numeric(column)) return line.substr(sep + 2);
+    }
+    pos = end + 1;
+  }
+  return "";
 }
 
 std::string freshList(const std::vector<CurrentFailure> &failures, const KnownFailures &list) {

@@ -66,7 +66,12 @@ struct FailureTraits {
   bool namespaceRunFailed = false;
   bool onlyOutputDiffers = false;  // every fault is a differing output
   bool crashed = false;            // a signal or a time-out
+  std::string firstMessage;        // the message of dovan's first error line, if any
 };
+
+// The message of the first error line of dovan's standard output (the text
+// after name:line:column: ), or empty.
+std::string firstErrorMessage(const std::string &out);
 
 // A proposed "area: text" for a case not yet on the list; a starting point
 // that a developer checks when the list is regenerated.

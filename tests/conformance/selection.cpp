@@ -26,10 +26,10 @@ bool startsWith(const std::string &text, const std::string &prefix) {
 LeftOut leftOutReason(const TestCase &t) {
   if (t.type == "error") return LeftOut::ErrorType;
   const std::string recommendation = t.recommendationOrDefault();
+  if (recommendation == "NS1.1") return LeftOut::Ns11Only;
   // An absent VERSION means every version; a present one lists them.
   if (recommendation == "XML1.1" || (!t.version.empty() && !hasToken(t.version, "1.0")))
     return LeftOut::Xml11Only;
-  if (recommendation == "NS1.1") return LeftOut::Ns11Only;
   // An absent EDITION means every edition; "1 2 3 4" marks a case whose
   // verdict the Fifth Edition changed (mostly its wider name characters).
   if (!t.edition.empty() && !hasToken(t.edition, "5")) return LeftOut::OldEditions;
@@ -67,12 +67,21 @@ bool plainRunIsJudged(const TestCase &t) {
 }
 
 std::string nonCanonicalReason(const std::string &expectedOutput) {
-  if (startsWith(expectedOutput, "<!DOCTYPE")) return "begins with a document type declaration";
-  if (startsWith(expectedOutput, "<?xml") && expectedOutput.size() > 5) {
-    const char next = expectedOutput[5];
+  const std::string &out = expectedOutput;
+  if (startsWith(out, "<?xml") && out.size() > 5) {
+    const char next = out[5];
     if (next == ' ' || next == '\t' || next == '\n' || next == '\r')
-      return "begins with an XML declaration";
+      return "has an XML declaration";
   }
+  // Processing instructions may stand before the document type declaration
+  // (some expected outputs have one there), so they are passed over.
+  size_t pos = 0;
+  while (out.compare(pos, 2, "<?") == 0) {
+    const size_t end = out.find("?>", pos + 2);
+    if (end == std::string::npos) break;
+    pos = end + 2;
+  }
+  if (out.compare(pos, 9, "<!DOCTYPE") == 0) return "has a document type declaration";
   return "";
 }
 

@@ -12,8 +12,8 @@ namespace conformance {
 enum class LeftOut {
   None,         // applicable
   ErrorType,    // TYPE "error": a processor need not report these
-  Xml11Only,    // only for XML 1.1
   Ns11Only,     // only for Namespaces in XML 1.1
+  Xml11Only,    // only for XML 1.1
   OldEditions,  // only for editions 1 to 4 of XML 1.0
 };
 constexpr int leftOutKinds = 5;
@@ -32,9 +32,10 @@ bool isNamespaceCase(const TestCase &t);
 bool plainRunIsJudged(const TestCase &t);
 
 // Why an expected output is not in the plain canonical form that the writer
-// produces (empty when it is): the suite's second canonical form begins with
-// a document type declaration for the notations, and the XML 1.1 form with
-// an XML declaration.
+// produces (empty when it is): the suite's second canonical form holds a
+// document type declaration for the notations, before the root element and
+// after any leading processing instructions, and the XML 1.1 form begins
+// with an XML declaration.
 std::string nonCanonicalReason(const std::string &expectedOutput);
 
 }  // namespace conformance

@@ -154,6 +154,7 @@ std::vector<CaseResult> judgeAll(const Plan &plan, const std::vector<RunResult> 
       const std::vector<Fault> faults = judgeRun(plan.expectations[run.request], r);
       if (faults.empty()) continue;
       (run.namespaces ? result.traits.namespaceRunFailed : result.traits.plainRunFailed) = true;
+      if (result.traits.firstMessage.empty()) result.traits.firstMessage = firstErrorMessage(r.out);
       for (const Fault &f : faults) {
         if (f.kind == FaultKind::TimedOut || f.kind == FaultKind::Signal)
           result.traits.crashed = true;
