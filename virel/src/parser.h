@@ -171,6 +171,7 @@ struct XML_ParserStruct {
   bool decoding = false;
   bool utf16 = false;           // detected from a byte order mark or the first bytes
   bool utf16Bom = false;
+  bool utf8Bom = false;
   bool switchPending = false;   // the grammar asked to start decoding here
   virel::EncodingKind switchKind = virel::EncodingKind::Utf8;
   uint64_t decodeStart = 0;     // UTF-8 offset where decoding began

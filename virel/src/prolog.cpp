@@ -152,6 +152,9 @@ bool acceptEncoding(XML_ParserStruct *P, const Region &r, const char *name, size
     return true;
   }
   if (sixteen) return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
+  // A UTF-8 byte order mark settles the encoding.
+  if (P->utf8Bom && !(known && en.kind == EncodingKind::Utf8))
+    return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
   if (known) return startEncoding(P, r, en.kind, at);
   return startUnknownEncoding(P, name, n, at);
 }
@@ -326,6 +329,7 @@ Step chooseEncoding(XML_ParserStruct *P, Region &r) {
   if (bom8) {
     reportDefault(P, r, p, p + 3);
     skipByteOrderMark(P, r, 3);
+    P->utf8Bom = true;
     return Step::Done;
   }
   if (bomBE || bomLE || bareBE || bareLE) {
