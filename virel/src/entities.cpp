@@ -124,16 +124,6 @@ bool endInternalEntity(XML_ParserStruct *P) {
 
 // ---- Attribute values (XML 1.0 §3.3.3) ------------------------------------
 
-namespace {
-
-struct AttFrame {
-  const char *p;
-  const char *end;
-  Entity *entity;  // nullptr for the literal itself
-};
-
-}  // namespace
-
 // Normalizes the attribute literal at quote into P->attText: references
 // replaced, white space characters turned into spaces, entities expanded
 // through an explicit stack. Sets *after past the closing quote.
@@ -141,7 +131,8 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
                    const char **after) {
   char q = *quote;
   const Scanners &s = scanners();
-  Vec<AttFrame> frames;
+  Vec<AttValueFrame> &frames = P->attFrames;
+  frames.clear();
   const char *p = quote + 1;
   const char *lit = p;
   Entity *cur = nullptr;
@@ -155,7 +146,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
       if (!cur) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
       // End of an entity's replacement text: back to where it was referenced.
       cur->open = false;
-      AttFrame f = frames.back();
+      AttValueFrame f = frames.back();
       frames.popBack();
       p = f.p;
       curEnd = f.end;
@@ -225,7 +216,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
                     cur ? quote : refStart);
       if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? quote : refStart);
       if (!chargeExpansion(P, r, cur ? quote : refStart, e->valueLen)) return false;
-      if (!frames.push(AttFrame{p, curEnd, cur}))
+      if (!frames.push(AttValueFrame{p, curEnd, cur}))
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
       e->open = true;
       cur = e;

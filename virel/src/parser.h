@@ -84,6 +84,14 @@ struct ElementFrame {
   size_t nsMark;   // namespace bindings in scope before this element
 };
 
+// Where an attribute value continues after the replacement text of an
+// entity referenced in it.
+struct AttValueFrame {
+  const char *p;
+  const char *end;
+  Entity *entity;  // the entity whose text holds p, or nullptr for the literal
+};
+
 // One attribute while a start tag is parsed; offsets into attText.
 struct RawAttribute {
   size_t nameOff;
@@ -194,6 +202,7 @@ struct XML_ParserStruct {
   virel::Vec<char> attText;
   virel::Vec<const XML_Char *> attPtrs;
   virel::Vec<uint32_t> attHash;
+  virel::Vec<virel::AttValueFrame> attFrames;
   int specifiedAttCount = 0;
   int idAttIndex = -1;
   virel::Vec<char> scratch;
