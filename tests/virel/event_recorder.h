@@ -1,0 +1,135 @@
+// A handler set that writes every event of a parse down as one line of
+// text, so that tests can compare whole parses as vectors of strings, and
+// the ways of feeding a document to a parser: whole, split in two, a byte
+// at a time and through the parser's own buffer.
+#ifndef VIREL_TESTS_EVENT_RECORDER_H
+#define VIREL_TESTS_EVENT_RECORDER_H
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "virel.h"
+
+namespace virel_test {
+
+struct RecordOptions {
+  // Create the parser with namespace processing (separator '|').
+  bool namespaces = false;
+  // Join adjacent character-data pieces (and adjacent default-handler
+  // pieces) into one line. Off, every piece is a line of its own.
+  bool joinText = true;
+  // Append to each event line the position the parser reports inside the
+  // handler: " @line:column:byteIndex+byteCount".
+  bool positions = false;
+  // Register a default handler too. With one, references to internal
+  // entities reach it as written instead of being expanded.
+  bool defaultHandler = false;
+};
+
+// The outcome of one parse: the event lines and how the parse ended.
+struct ParseResult {
+  std::vector<std::string> events;
+  bool ok = false;
+  enum XML_Error error = XML_ERROR_NONE;
+  XML_Size line = 0;
+  XML_Size column = 0;
+  XML_Index byteIndex = 0;
+
+  // Everything above as one text, one event per line, for failure messages.
+  std::string dump() const;
+};
+
+bool operator==(const ParseResult &a, const ParseResult &b);
+std::ostream &operator<<(std::ostream &os, const ParseResult &r);
+
+// The text a string stands for in event lines: printable ASCII and bytes
+// of 0x80 and more as they are, backslash and double quote escaped, TAB, LF
+// and CR as \t \n \r, other bytes as \xHH.
+std::string quoted(std::string_view s);
+
+// The events of doc parsed in one XML_Parse call.
+ParseResult parseAll(std::string_view doc, const RecordOptions &o = {});
+// In two XML_Parse calls: the bytes before k, then the rest (final).
+ParseResult parseSplit(std::string_view doc, size_t k, const RecordOptions &o = {});
+// One XML_Parse call per byte, then an empty final call.
+ParseResult parseBytewise(std::string_view doc, const RecordOptions &o = {});
+// Through XML_GetBuffer/XML_ParseBuffer, chunk bytes at a time; the last
+// chunk is final.
+ParseResult parseWithGetBuffer(std::string_view doc, size_t chunk, const RecordOptions &o = {});
+// In the given pieces, in order; the last is final (an empty final call
+// follows when pieces is empty).
+ParseResult parsePieces(const std::vector<std::string_view> &pieces, const RecordOptions &o = {});
+
+// A parser with every handler registered that records into its own result;
+// for tests that need to do more with the parser than feed it.
+class EventRecorder {
+ public:
+  explicit EventRecorder(const RecordOptions &o = {});
+  ~EventRecorder();
+  EventRecorder(const EventRecorder &) = delete;
+  EventRecorder &operator=(const EventRecorder &) = delete;
+
+  XML_Parser parser() const { return parser_; }
+  // Feeds one piece, copied into a heap block of exactly its size that is
+  // released right after the call, so that AddressSanitizer reports any
+  // pointer the parser keeps into it. Returns the call's status.
+  enum XML_Status feed(std::string_view piece, bool isFinal);
+  // Feeds one piece through XML_GetBuffer/XML_ParseBuffer.
+  enum XML_Status feedBuffer(std::string_view piece, bool isFinal);
+  // The events so far and, after a failed call, the error and its position.
+  ParseResult finish();
+
+  // Called by the handlers.
+  void add(std::string line);
+  void addText(const char *s, int len);
+  void addDefault(const char *s, int len);
+
+ private:
+  std::string position() const;
+  void addJoinable(const char *tag, const char *s, int len);
+  void noteStatus(enum XML_Status st);
+
+  RecordOptions options_;
+  XML_Parser parser_;
+  ParseResult result_;
+  bool failed_ = false;
+  // Whether the last line is a joinable one, and its kind and raw text.
+  std::string lastJoinTag_;
+  std::string lastJoinText_;
+};
+
+// ---- The tables of documents ---------------------------------------------
+// Defined by wellformed_test.cpp and malformed_test.cpp; the split, position
+// and default-text tests replay every document of both.
+
+struct WellFormedCase {
+  const char *name;
+  std::string doc;
+  std::vector<std::string> events;  // with text pieces joined
+  bool namespaces = false;
+};
+
+struct MalformedCase {
+  const char *name;
+  std::string doc;
+  enum XML_Error error;
+  XML_Size line;  // 0: the position is not checked
+  XML_Size column;
+  bool namespaces = false;
+  // Another code that is as right as error (0: none).
+  enum XML_Error alsoAccepted = XML_ERROR_NONE;
+};
+
+// Names a case in failure messages in place of its raw bytes.
+void PrintTo(const WellFormedCase &c, std::ostream *os);
+void PrintTo(const MalformedCase &c, std::ostream *os);
+
+const std::vector<WellFormedCase> &wellFormedCases();
+const std::vector<MalformedCase> &malformedCases();
+
+}  // namespace virel_test
+
+#endif
