@@ -21,6 +21,10 @@ struct CliCase {
   std::map<std::string, std::string> outDir;  // what out/ holds afterwards
 };
 
+void PrintTo(const CliCase &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const std::string kGood = "<doc>ok</doc>";
 const std::string kBadLine = "bad.xml:2:6: {MISMATCH}\n";
 const std::string kBadInput = "<a>\n  <b></c>\n</a>\n";

@@ -21,6 +21,10 @@ struct EntityCase {
   std::string canonical;    // the output file entities/<base>, when expected
 };
 
+void PrintTo(const EntityCase &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const std::string kDocCanonical = "<doc><r>in rel <n></n></r>|<p>plain</p></doc>";
 
 const EntityCase kEntityCases[] = {

@@ -48,6 +48,10 @@ struct FailingDoc {
   std::string line;  // the error line, with NAME for the document's name
 };
 
+void PrintTo(const FailingDoc &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const FailingDoc kFailingDocs[] = {
     {"mismatched_tag", "<a>\n  <b></c>\n</a>\n", "NAME:2:6: {MISMATCH}\n"},
     {"error_after_the_first_chunk", longFailingDocument(), "NAME:402:3: {MISMATCH}\n"},
@@ -103,6 +107,10 @@ struct UnreadableCase {
   std::string err;
 };
 
+void PrintTo(const UnreadableCase &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const UnreadableCase kUnreadable[] = {
     {"missing_mapped", {"missing.xml"}, "missing.xml: {ENOENT}\n"},
     {"missing_streamed", {"-r", "missing.xml"}, "missing.xml: {ENOENT}\n"},
@@ -149,6 +157,10 @@ struct LibraryFailureCase {
   std::string out;
   std::string err;
 };
+
+void PrintTo(const LibraryFailureCase &c, std::ostream *os) {
+  *os << c.title;
+}
 
 const LibraryFailureCase kLibraryFailures[] = {
     {"no_message_for_the_error",

@@ -24,6 +24,10 @@ struct SameFileCase {
   std::map<std::string, std::string> outDir;
 };
 
+void PrintTo(const SameFileCase &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const SameFileCase kSameFileCases[] = {
     {"output_directory_is_the_document_directory",
      {"-d", ".", "a.xml"},
@@ -106,6 +110,10 @@ struct FullDiskCase {
   std::vector<std::string> options;
   std::string document;
 };
+
+void PrintTo(const FullDiskCase &c, std::ostream *os) {
+  *os << c.title;
+}
 
 const FullDiskCase kFullDiskCases[] = {
     {"canonical_small", {}, "<doc/>"},

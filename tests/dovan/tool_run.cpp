@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,8 @@
 extern char **environ;
 
 namespace fs = std::filesystem;
+
+static const int kToolTimeoutSeconds = 30;
 
 static void closeIfOpen(int &fd) {
   if (fd >= 0) close(fd);
@@ -78,15 +82,28 @@ ToolResult runTool(const ToolRun &run) {
   size_t written = 0;
   if (run.input.empty()) closeIfOpen(inFd);
   ToolResult result{0, "", ""};
+  // A tool that hangs is killed, so that the test fails instead of waiting.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kToolTimeoutSeconds);
+  bool killed = false;
   while (inFd >= 0 || outFd >= 0 || errFd >= 0) {
     struct pollfd fds[3];
     int n = 0;
     if (inFd >= 0) fds[n++] = {inFd, POLLOUT, 0};
     if (outFd >= 0) fds[n++] = {outFd, POLLIN, 0};
     if (errFd >= 0) fds[n++] = {errFd, POLLIN, 0};
-    if (poll(fds, n, -1) < 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    int ready = poll(fds, n, killed ? -1 : (int)std::max<long long>(left.count(), 0));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll");
+    }
+    if (ready == 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      closeIfOpen(inFd);
+      continue;
     }
     for (int k = 0; k < n; ++k) {
       if (!fds[k].revents) continue;

@@ -19,7 +19,7 @@ struct ToolRun {
 };
 
 struct ToolResult {
-  int status;  // the exit status; 1000 + the signal number when killed
+  int status;  // the exit status; 1000 + the signal number when killed (after 30 s)
   std::string out;
   std::string err;
 };

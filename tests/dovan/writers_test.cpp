@@ -18,6 +18,10 @@ struct WriterCase {
   const char *expected;  // under the fixtures directory; may hold {N}
 };
 
+void PrintTo(const WriterCase &c, std::ostream *os) {
+  *os << c.title;
+}
+
 const WriterCase kWriterCases[] = {
     {"canonical_basic", "canonical/basic.xml", {}, "canonical/basic.canon"},
     {"canonical_basic_with_namespaces", "canonical/basic.xml", {"-n"}, "canonical/basic.canon"},
