@@ -22,7 +22,9 @@ const char *const listHeader =
     "# (non-UTF-8 encodings), core (plain well-formedness faults of the parser),\n"
     "# or suite, for a case where the suite itself is wrong (the reason says why).\n"
     "# The conformance run fails for a failing case that is not listed and for a\n"
-    "# listed case that passes. Regenerate with xmlconf_runner --print-known-failures.\n";
+    "# listed case that passes. Regenerate with xmlconf_runner --print-known-failures,\n"
+    "# which keeps the reasons written here: send its output to a new file, then move\n"
+    "# that over this one.\n";
 
 bool isKnownArea(const std::string &area) {
   return std::find_if(std::begin(knownAreas), std::end(knownAreas),

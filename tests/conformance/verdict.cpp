@@ -11,6 +11,8 @@ namespace conformance {
 namespace {
 
 constexpr size_t shownLines = 4;
+// A crash report (a sanitizer's, say) is only useful with its stack.
+constexpr size_t shownCrashLines = 40;
 constexpr size_t contextBytes = 40;
 
 // Bytes made printable for a one-line report.
@@ -36,11 +38,11 @@ std::string escaped(const std::string &bytes) {
   return out;
 }
 
-std::string firstLines(const std::string &text) {
+std::string firstLines(const std::string &text, size_t limit = shownLines) {
   std::string out;
   size_t pos = 0;
   size_t lines = 0;
-  while (pos < text.size() && lines < shownLines) {
+  while (pos < text.size() && lines < limit) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     out += "\n      | " + escaped(text.substr(pos, end - pos));
@@ -51,11 +53,11 @@ std::string firstLines(const std::string &text) {
   return out;
 }
 
-std::string printed(const RunResult &run) {
+std::string printed(const RunResult &run, size_t errLines = shownLines) {
   std::string text;
   text += "\n    dovan printed on standard output:";
   text += run.out.empty() ? " nothing" : firstLines(run.out);
-  if (!run.err.empty()) text += "\n    and on standard error:" + firstLines(run.err);
+  if (!run.err.empty()) text += "\n    and on standard error:" + firstLines(run.err, errLines);
   return text;
 }
 
@@ -106,10 +108,11 @@ std::string describeDifference(const std::string &expected, const std::string &a
 std::vector<Fault> judgeRun(const RunExpectation &expectation, const RunResult &run) {
   const std::string head = "dovan " + expectation.label + ": ";
   if (!run.started) return {{FaultKind::NotStarted, head + "not started: " + run.startError}};
-  if (run.timedOut) return {{FaultKind::TimedOut, head + "timed out" + printed(run)}};
+  if (run.timedOut)
+    return {{FaultKind::TimedOut, head + "timed out" + printed(run, shownCrashLines)}};
   if (run.termSignal != 0)
-    return {{FaultKind::Signal,
-             head + "killed by signal " + std::to_string(run.termSignal) + printed(run)}};
+    return {{FaultKind::Signal, head + "killed by signal " + std::to_string(run.termSignal) +
+                                    printed(run, shownCrashLines)}};
 
   if (expectation.wantError) {
     if (!hasErrorLine(run.out))
