@@ -140,6 +140,17 @@ std::vector<WellFormedCase> buildWellFormed() {
        "<a>\xEE\x80\x80\xED\x9F\xBF\xEF\xBF\xBD\tx</a>",
        {"start a", "text \"\xEE\x80\x80\xED\x9F\xBF\xEF\xBF\xBD\\tx\"", "end a"}},
 
+      // ---- Encodings other than UTF-8 (§4.3.3) ----
+      {"latin1_declaration",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a x='\xFF'>\xE9</a>",
+       {"start a x=\"\xC3\xBF\"", "text \"\xC3\xA9\"", "end a"}},
+      {"utf16le_bom",
+       std::string("\xFF\xFE<\0a\0>\0\xE9\0<\0/\0a\0>\0", 18),
+       {"start a", "text \"\xC3\xA9\"", "end a"}},
+      {"utf16be_bom_supplementary",
+       std::string("\xFE\xFF\0<\0a\0>\xD8\x3D\xDE\x00\0<\0/\0a\0>", 20),
+       {"start a", "text \"\xF0\x9F\x98\x80\"", "end a"}},
+
       // ---- Internal subset: entities (§4.2, §4.4, §4.5) ----
       {"internal_entity_in_content_and_attribute",
        "<!DOCTYPE a [<!ENTITY e \"ent\">]><a x=\"1&e;2\">t&e;t</a>",
