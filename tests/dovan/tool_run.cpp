@@ -209,9 +209,13 @@ static std::string versionReport() {
   for (int i = 0; f[i].feature != XML_FEATURE_END; ++i) {
     if (i) report += ", ";
     report += f[i].name;
-    if (f[i].value) report += "=" + std::to_string(f[i].value);
+    if (f[i].value) {
+      report += '=';
+      report += std::to_string(f[i].value);
+    }
   }
-  return report + "\n";
+  report += '\n';
+  return report;
 }
 
 std::string expandPlaceholders(const std::string &text) {
