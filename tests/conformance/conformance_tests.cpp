@@ -535,6 +535,19 @@ TEST(Plan, RunsEachApplicableCaseAsItsAttributesSay) {
   }
 }
 
+TEST(Plan, FaultsACaseWhoseFileIsMissing) {
+  Catalogue c;
+  TestCase t = makeCase("valid");
+  t.path = fixtures + "/whole/no-such-file.xml";
+  c.cases.push_back(t);
+  t.id = "present";
+  t.path = fixtures + "/whole/three.xml";
+  c.cases.push_back(t);
+  const Plan plan = makePlan(c, {});
+  EXPECT_NE(std::string::npos, plan.cases[0].planFault.find("no-such-file.xml"));
+  EXPECT_EQ("", plan.cases[1].planFault);
+}
+
 TEST(Plan, OnlyRunsTheChosenCases) {
   Catalogue c;
   std::string error;

@@ -48,12 +48,18 @@ Plan makePlan(const Catalogue &catalogue, const std::set<std::string> &only) {
     planned.leftOut = leftOutReason(t);
     if (planned.leftOut == LeftOut::None && (only.empty() || only.count(t.id))) {
       planned.selected = true;
+      // dovan reports a missing file on standard error only, which would
+      // pass for a "valid" case; a wrongly resolved URI must not.
+      std::string document;
+      if (!readBytes(t.path, document))
+        planned.planFault = "case file " + t.path + " cannot be read";
       std::string expected;
       bool compare = false;
       planned.hasOutput = !t.outputPath.empty();
       if (planned.hasOutput) {
         if (!readBytes(t.outputPath, expected)) {
-          planned.planFault = "expected output " + t.outputPath + " cannot be read";
+          planned.planFault += (planned.planFault.empty() ? "" : "; ") +
+                               ("expected output " + t.outputPath + " cannot be read");
         } else {
           planned.outputLeftOut = nonCanonicalReason(expected);
           compare = planned.outputLeftOut.empty();
