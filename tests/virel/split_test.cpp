@@ -1,0 +1,201 @@
+// Every document of the well-formed and malformed tables fed in every way
+// the push interface allows: split in two at each byte, a byte per call, and
+// through XML_GetBuffer in small chunks. Each must give exactly the events
+// of the one-call parse, with the character-data pieces unjoined and the
+// position of every event, and the same error at the same place. Every
+// scanner level runs the whole lot.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "event_recorder.h"
+#include "scan.h"
+
+namespace virel {
+
+// Names a level in test names and failure messages (found by
+// argument-dependent lookup, so it sits in the level's own namespace).
+static void PrintTo(ScanLevel level, std::ostream *os) {
+  *os << (level == ScanLevel::Scalar ? "scalar" : level == ScanLevel::Sse2 ? "sse2" : "avx2");
+}
+
+}  // namespace virel
+
+namespace virel_test {
+namespace {
+
+using virel::ScanLevel;
+
+std::vector<ScanLevel> availableLevels() {
+  std::vector<ScanLevel> levels;
+  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Avx2})
+    if (virel::scannersFor(l)) levels.push_back(l);
+  return levels;
+}
+
+std::string levelName(ScanLevel l) {
+  std::ostringstream os;
+  virel::PrintTo(l, &os);
+  return os.str();
+}
+
+// Runs a test with one scanner level forced, and puts back the level that
+// was in use before.
+class AtScanLevel {
+ public:
+  explicit AtScanLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
+    EXPECT_TRUE(virel::forceScanLevel(l));
+  }
+  ~AtScanLevel() { virel::forceScanLevel(before_); }
+
+ private:
+  ScanLevel before_;
+};
+
+// The chunk sizes given to XML_GetBuffer.
+constexpr size_t kChunks[] = {1, 2, 3, 5, 16};
+
+// Asserts that every way of feeding doc gives what one call gives.
+void expectSplitInvariant(const std::string &doc, const RecordOptions &o) {
+  ParseResult whole = parseAll(doc, o);
+  for (size_t k = 0; k <= doc.size(); ++k) {
+    ParseResult split = parseSplit(doc, k, o);
+    ASSERT_EQ(split, whole) << "split at byte " << k << " of " << quoted(doc);
+  }
+  ASSERT_EQ(parseBytewise(doc, o), whole) << "a byte per call: " << quoted(doc);
+  for (size_t chunk : kChunks)
+    ASSERT_EQ(parseWithGetBuffer(doc, chunk, o), whole)
+        << "XML_GetBuffer with chunks of " << chunk << ": " << quoted(doc);
+}
+
+RecordOptions piecesAndPositions(bool namespaces) {
+  RecordOptions o;
+  o.namespaces = namespaces;
+  o.joinText = false;
+  o.positions = true;
+  return o;
+}
+
+// ---- The tables ---------------------------------------------------------------
+
+class SplitWellFormed : public ::testing::TestWithParam<std::tuple<ScanLevel, WellFormedCase>> {};
+
+TEST_P(SplitWellFormed, SameEventsPiecesAndPositionsForEverySplit) {
+  AtScanLevel level(std::get<0>(GetParam()));
+  const WellFormedCase &c = std::get<1>(GetParam());
+  expectSplitInvariant(c.doc, piecesAndPositions(c.namespaces));
+}
+
+TEST_P(SplitWellFormed, SameDefaultTextForEverySplit) {
+  AtScanLevel level(std::get<0>(GetParam()));
+  const WellFormedCase &c = std::get<1>(GetParam());
+  RecordOptions o = piecesAndPositions(c.namespaces);
+  o.defaultHandler = true;
+  expectSplitInvariant(c.doc, o);
+}
+
+class SplitMalformed : public ::testing::TestWithParam<std::tuple<ScanLevel, MalformedCase>> {};
+
+TEST_P(SplitMalformed, SameEventsAndErrorForEverySplit) {
+  AtScanLevel level(std::get<0>(GetParam()));
+  const MalformedCase &c = std::get<1>(GetParam());
+  expectSplitInvariant(c.doc, piecesAndPositions(c.namespaces));
+}
+
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<std::tuple<ScanLevel, Case>> &i) {
+  return levelName(std::get<0>(i.param)) + "_" + std::get<1>(i.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SplitWellFormed,
+                         ::testing::Combine(::testing::ValuesIn(availableLevels()),
+                                            ::testing::ValuesIn(wellFormedCases())),
+                         caseName<WellFormedCase>);
+INSTANTIATE_TEST_SUITE_P(Table, SplitMalformed,
+                         ::testing::Combine(::testing::ValuesIn(availableLevels()),
+                                            ::testing::ValuesIn(malformedCases())),
+                         caseName<MalformedCase>);
+
+// ---- Long runs ------------------------------------------------------------------
+// Runs longer than a character-data piece, with CR LF pairs and multi-byte
+// characters placed across the piece limit. Splitting at every byte would
+// be slow, so these are split near the places that matter and fed byte by
+// byte and in chunks.
+
+std::vector<std::string> longDocuments() {
+  std::vector<std::string> docs;
+  const size_t limit = VIREL_TEXT_PIECE_MAX;
+  for (size_t shift = 0; shift < 5; ++shift) {
+    std::string pad(limit - 4 + shift, 'x');
+    docs.push_back("<a>" + pad + "\r\n\xF0\x9F\x98\x80\xE2\x82\xAC" + pad + "\r</a>");
+    docs.push_back("<a><![CDATA[" + pad + "\r\n\xC3\xA9]]>" + pad + "</a>");
+    docs.push_back("<a x='" + pad + "\r\n\xF0\x9F\x98\x80'><!--" + pad + "\r\n--><?t " + pad +
+                   "\r\n?></a>");
+  }
+  // A malformed one: the bad byte far into a run.
+  docs.push_back("<a>" + std::string(limit + 7, 'y') + "\xC0\x80</a>");
+  return docs;
+}
+
+class SplitLong : public ::testing::TestWithParam<ScanLevel> {};
+
+TEST_P(SplitLong, SameEventsPiecesAndPositions) {
+  AtScanLevel level(GetParam());
+  RecordOptions o = piecesAndPositions(false);
+  for (const std::string &doc : longDocuments()) {
+    ParseResult whole = parseAll(doc, o);
+    std::vector<size_t> points = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    for (size_t at = VIREL_TEXT_PIECE_MAX - 8; at < VIREL_TEXT_PIECE_MAX + 16; ++at)
+      points.push_back(at);
+    for (size_t at = doc.size() - 12; at <= doc.size(); ++at) points.push_back(at);
+    for (size_t at = 97; at < doc.size(); at += 997) points.push_back(at);
+    for (size_t k : points) ASSERT_EQ(parseSplit(doc, k, o), whole) << "split at byte " << k;
+    ASSERT_EQ(parseBytewise(doc, o), whole) << "a byte per call";
+    for (size_t chunk : {7, 4093, 8192})
+      ASSERT_EQ(parseWithGetBuffer(doc, chunk, o), whole) << "chunks of " << chunk;
+    // Three pieces whose boundaries fall in the middle of a CR LF pair and
+    // of a four-byte character.
+    size_t cr = doc.find('\r');
+    size_t emoji = doc.find('\xF0');
+    if (cr != std::string::npos && emoji != std::string::npos && cr < emoji) {
+      std::string_view d(doc);
+      ParseResult three = parsePieces(
+          {d.substr(0, cr + 1), d.substr(cr + 1, emoji + 2 - cr - 1), d.substr(emoji + 2)}, o);
+      ASSERT_EQ(three, whole) << "split inside CR LF and inside a character";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SplitLong, ::testing::ValuesIn(availableLevels()),
+                         [](const ::testing::TestParamInfo<ScanLevel> &i) {
+                           return levelName(i.param);
+                         });
+
+// ---- Scanner levels agree -----------------------------------------------------
+
+// Each level gives the events the scalar level gives; a level whose fast
+// path were wrong would still agree with itself across splits.
+TEST(SplitLevels, EveryLevelGivesTheScalarEvents) {
+  RecordOptions o = piecesAndPositions(false);
+  std::vector<std::string> docs = longDocuments();
+  for (const WellFormedCase &c : wellFormedCases())
+    if (!c.namespaces) docs.push_back(c.doc);
+  for (const MalformedCase &c : malformedCases())
+    if (!c.namespaces) docs.push_back(c.doc);
+  std::vector<ParseResult> scalar;
+  {
+    AtScanLevel level(ScanLevel::Scalar);
+    for (const std::string &d : docs) scalar.push_back(parseAll(d, o));
+  }
+  for (ScanLevel l : availableLevels()) {
+    AtScanLevel level(l);
+    for (size_t i = 0; i < docs.size(); ++i)
+      ASSERT_EQ(parseAll(docs[i], o), scalar[i]) << levelName(l) << ": " << quoted(docs[i]);
+  }
+}
+
+}  // namespace
+}  // namespace virel_test
