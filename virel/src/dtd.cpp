@@ -28,14 +28,19 @@ namespace {
 
 // Appends a NUL-terminated copy of s to the DTD's text; kNoText when s is
 // null; sets *ok to false when out of memory.
-size_t storeText(Dtd *d, const char *s, size_t n, bool *ok) {
+const char *storeText(Dtd *d, const char *s, size_t n, bool *ok) {
   if (!s) return kNoText;
-  size_t off = d->text.size();
-  if (!d->text.append(s, n) || !d->text.push('\0')) *ok = false;
-  return off;
+  char *c = n < SIZE_MAX ? d->text.alloc(n + 1) : nullptr;
+  if (!c) {
+    *ok = false;
+    return kNoText;
+  }
+  std::memcpy(c, s, n);
+  c[n] = '\0';
+  return c;
 }
 
-size_t storeString(Dtd *d, const char *s, bool *ok) {
+const char *storeString(Dtd *d, const char *s, bool *ok) {
   return s ? storeText(d, s, std::strlen(s), ok) : kNoText;
 }
 
@@ -58,9 +63,11 @@ bool storeCapturedText(XML_ParserStruct *P) {
   Dtd *d = P->dtd;
   if (P->captureEntity >= d->entities.size()) return true;
   Entity &e = d->entities[P->captureEntity];
-  size_t off = d->text.size();
-  if (!d->text.append(P->captured.data(), P->captured.size()) || !d->text.push('\0')) return false;
-  e.valueOff = off;
+  bool ok = true;
+  // captured may be empty (data() is then null): store an empty text.
+  const char *text = storeText(d, P->captured.size() ? P->captured.data() : "", P->captured.size(), &ok);
+  if (!ok) return false;
+  e.valueOff = text;
   e.valueLen = P->captured.size();
   return true;
 }
@@ -244,7 +251,7 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
       if (!frames.push(Frame{p, end, cur})) return declFail(d, XML_ERROR_NO_MEMORY, at);
       e->open = true;
       cur = e;
-      p = P->dtd->text.data() + e->valueOff;
+      p = e->valueOff;
       end = p + e->valueLen;
       continue;
     }
@@ -646,7 +653,7 @@ bool parseAttlistDecl(Decl &d) {
     }
     if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
     bool hasDefault = false;
-    size_t valueOff = 0, valueLen = 0;
+    size_t valueLen = 0;
     if (startsWith(p, d.end, "#REQUIRED")) {
       p += 9;
     } else if (startsWith(p, d.end, "#IMPLIED")) {
@@ -676,7 +683,7 @@ bool parseAttlistDecl(Decl &d) {
     bool exists = false;
     for (uint32_t c = et->firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
       const AttDef &a = dtd->attDefs[dtd->attChain[c].defIndex];
-      if (a.nameLen == attLen && std::memcmp(dtd->text.data() + a.nameOff, attName, attLen) == 0) {
+      if (a.nameLen == attLen && std::memcmp(a.nameOff, attName, attLen) == 0) {
         exists = true;
         break;
       }
@@ -700,7 +707,6 @@ bool parseAttlistDecl(Decl &d) {
     else dtd->attChain[et->lastAtt].next = li;
     et->lastAtt = li;
     if (hasDefault || !a.isCdata) et->anyDefaults = true;
-    (void)valueOff;
   }
   if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
   return true;
@@ -782,7 +788,7 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
       pe->open = true;
       cur = pe;
-      p = P->dtd->text.data() + pe->valueOff;
+      p = pe->valueOff;
       e = p + pe->valueLen;
       *expanded = true;
       continue;
@@ -904,9 +910,9 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
     }
     Entity *pe = findParamEntity(P->dtd, q + 1, static_cast<size_t>(nameEnd - q - 1));
     if (!pe || pe->isExternal) return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
-    const char *t = skipSpace(P->dtd->text.data() + pe->valueOff,
-                              P->dtd->text.data() + pe->valueOff + pe->valueLen);
-    const char *te = P->dtd->text.data() + pe->valueOff + pe->valueLen;
+    const char *t = skipSpace(pe->valueOff,
+                              pe->valueOff + pe->valueLen);
+    const char *te = pe->valueOff + pe->valueLen;
     if (startsWith(t, te, "INCLUDE")) include = true, t += 7;
     else if (startsWith(t, te, "IGNORE")) include = false, t += 6;
     else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
@@ -990,7 +996,7 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   }
   if (!chargeExpansion(P, r, p, pe->valueLen)) return Step::Fail;
   Region sub{};
-  sub.start = dtd->text.data() + pe->valueOff;
+  sub.start = pe->valueOff;
   sub.p = sub.start;
   sub.end = sub.start + pe->valueLen;
   sub.final = true;
@@ -1126,7 +1132,7 @@ bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len) {
   size_t specified = P->rawAtts.size();
   for (uint32_t c = et.firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
     const AttDef &def = dtd->attDefs[dtd->attChain[c].defIndex];
-    const char *defName = dtd->text.data() + def.nameOff;
+    const char *defName = def.nameOff;
     size_t found = SIZE_MAX;
     for (size_t i = 0; i < specified; ++i) {
       const RawAttribute &a = P->rawAtts[i];
@@ -1155,7 +1161,7 @@ bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len) {
     if (!P->attText.append(defName, def.nameLen + 1)) return failAt(P, XML_ERROR_NO_MEMORY, 0);
     a.valueOff = P->attText.size();
     a.valueLen = def.defaultLen;
-    if (!P->attText.append(dtd->text.data() + def.defaultOff, def.defaultLen + 1))
+    if (!P->attText.append(def.defaultOff, def.defaultLen + 1))
       return failAt(P, XML_ERROR_NO_MEMORY, 0);
     a.offset = 0;
     a.isNsDecl = false;

@@ -5,21 +5,23 @@
 
 #include <cstdint>
 
+#include "arena.h"
 #include "parser.h"
 
 namespace virel {
 
-constexpr size_t kNoText = SIZE_MAX;
+// An absent text.
+constexpr const char *kNoText = nullptr;
 
 struct Entity {
-  size_t nameOff;      // NUL-terminated, in Dtd::text
+  const char *nameOff;      // NUL-terminated, in Dtd::text
   size_t nameLen;
-  size_t valueOff;     // replacement text of an internal entity, in Dtd::text
+  const char *valueOff;     // replacement text of an internal entity, in Dtd::text
   size_t valueLen;
-  size_t systemOff;    // NUL-terminated system identifier, or kNoText
-  size_t publicOff;    // NUL-terminated public identifier, or kNoText
-  size_t notationOff;  // NUL-terminated notation name, or kNoText
-  size_t baseOff;      // NUL-terminated base in force at the declaration, or kNoText
+  const char *systemOff;    // NUL-terminated system identifier, or kNoText
+  const char *publicOff;    // NUL-terminated public identifier, or kNoText
+  const char *notationOff;  // NUL-terminated notation name, or kNoText
+  const char *baseOff;      // NUL-terminated base in force at the declaration, or kNoText
   bool isParam;
   bool isExternal;
   bool isUnparsed;
@@ -30,9 +32,9 @@ struct Entity {
 
 // One attribute of an attribute-list declaration.
 struct AttDef {
-  size_t nameOff;  // NUL-terminated, in Dtd::text
+  const char *nameOff;  // NUL-terminated, in Dtd::text
   size_t nameLen;
-  size_t defaultOff;  // normalized default value, NUL-terminated, or kNoText
+  const char *defaultOff;  // normalized default value, NUL-terminated, or kNoText
   size_t defaultLen;
   uint8_t type;       // AttType
   bool isId;
@@ -48,7 +50,7 @@ struct AttChain {
 constexpr uint32_t kNoIndex = 0xFFFFFFFFu;
 
 struct ElementType {
-  size_t nameOff;
+  const char *nameOff;
   size_t nameLen;
   uint32_t firstAtt;  // index into Dtd::attChain, or kNoIndex
   uint32_t lastAtt;
@@ -56,7 +58,7 @@ struct ElementType {
 };
 
 struct Dtd {
-  Vec<char> text;
+  Arena text;  // names, identifiers and replacement texts, NUL-terminated
   Vec<Entity> entities;
   StrMap generalEntities;
   StrMap paramEntities;
@@ -74,10 +76,10 @@ struct Dtd {
   // processor must not process later entity or attribute-list declarations.
   bool skippedDeclarations = false;
   uint64_t expandedBytes = 0;  // output of entity expansion, for the amplification limit
-  size_t doctypeNameOff = kNoText;
-  size_t doctypeSysOff = kNoText;
-  size_t doctypePubOff = kNoText;
-  const char *str(size_t off) const { return off == kNoText ? nullptr : text.data() + off; }
+  const char *doctypeNameOff = kNoText;
+  const char *doctypeSysOff = kNoText;
+  const char *doctypePubOff = kNoText;
+  const char *str(const char *s) const { return s; }
 };
 
 Dtd *createDtd();

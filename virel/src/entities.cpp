@@ -89,7 +89,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
   }
   if (!chargeExpansion(P, r, amp, e->valueLen)) return Step::Fail;
   Region sub{};
-  sub.start = P->dtd->text.data() + e->valueOff;
+  sub.start = e->valueOff;
   sub.p = sub.start;
   sub.end = sub.start + e->valueLen;
   sub.base = 0;
@@ -220,7 +220,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
       e->open = true;
       cur = e;
-      p = P->dtd->text.data() + e->valueOff;
+      p = e->valueOff;
       curEnd = p + e->valueLen;
       continue;
     }
