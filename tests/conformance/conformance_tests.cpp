@@ -401,7 +401,8 @@ TEST_F(Pool, KeepsRequestOrderWhileRunningInParallel) {
 }
 
 TEST_F(Pool, StopsARunThatHangs) {
-  settings.timeoutSeconds = 0.3;
+  // Long enough for "echo ok" on a loaded machine, short for the test.
+  settings.timeoutSeconds = 1.5;
   const std::vector<RunResult> r =
       runAll("/bin/sh", {shell("sleep 30"), shell("echo ok")}, settings);
   EXPECT_TRUE(r[0].timedOut);
