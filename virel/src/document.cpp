@@ -885,7 +885,14 @@ bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char
   } else if (!emptyTag) {
     reportDefault(P, r, tagStart, tagEnd);
   }
-  if (P->nsMode) endNamespaces(P, f);
+  if (P->nsMode) {
+    // The scope of the element's declarations ends with its end tag.
+    beginEvent(P, r, tagStart, tagStart);
+    P->eventRaw = nullptr;
+    P->eventRawLen = 0;
+    endNamespaces(P, f);
+    endEvent(P);
+  }
   P->elements.popBack();
   P->elementNames.resizeDown(f.rawOff);
   r.p = tagEnd;

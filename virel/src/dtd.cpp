@@ -1040,12 +1040,7 @@ Step stepSubsetEnd(XML_ParserStruct *P, Region &r) {
 Step stepSubset(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
   unsigned char c = static_cast<unsigned char>(*p);
-  if (isSpace(c)) {
-    const char *q = skipSpace(p, r.end);
-    reportDefault(P, r, p, q);
-    r.p = q;
-    return Step::Done;
-  }
+  if (isSpace(c)) return stepSpace(P, r);
   if (c == '%') return stepParamRef(P, r);
   if (c == ']') {
     if (P->role == EntityRole::ExternalSubset) {

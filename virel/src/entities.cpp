@@ -137,6 +137,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
   const char *lit = p;
   Entity *cur = nullptr;
   const char *curEnd = end;
+  const char *outerRef = nullptr;  // the '&' in the literal of the entity being expanded
   for (;;) {
     const char *stop = cur ? s.findAttrStop(p, curEnd, '\0') : s.findAttrStop(p, curEnd, q);
     if (stop > p && !P->attText.append(p, static_cast<size_t>(stop - p)))
@@ -158,7 +159,8 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
       *after = p + 1;
       return true;
     }
-    const char *errAt = cur ? quote : p;  // errors inside entities point at the literal
+    // Errors inside replacement text point at the reference in the literal.
+    const char *errAt = cur ? outerRef : p;
     if (c == '<') {
       return fail(P, r, cur ? XML_ERROR_LT_IN_ENTITY_ATTRIBUTE : XML_ERROR_LT_IN_ATTRIBUTE, errAt);
     }
@@ -175,7 +177,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
         uint32_t v;
         const char *a;
         Region where = r;
-        if (cur) where.entity = true, where.refOffset = absOf(r, quote);
+        if (cur) where.entity = true, where.refOffset = errorOffset(r, outerRef);
         if (!parseCharRef(P, where, p, curEnd, &v, &a)) return false;
         char utf8[4];
         int n = encodeUtf8(v, utf8);
@@ -187,14 +189,14 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
       const char *nameEnd;
       NameScan ns = scanName(p + 1, curEnd, &nameEnd);
       if (ns != NameScan::Ok)
-        return nameError(P, r, ns, cur ? quote : nameEnd,
+        return nameError(P, r, ns, cur ? outerRef : nameEnd,
                          nameEnd < curEnd ? charErrorAt(nameEnd, curEnd, XML_ERROR_BAD_ENTITY_REF)
                                           : XML_ERROR_BAD_ENTITY_REF);
       if (nameEnd >= curEnd || *nameEnd != ';')
         return fail(P, r,
                     nameEnd < curEnd ? charErrorAt(nameEnd, curEnd, XML_ERROR_BAD_ENTITY_REF)
                                      : XML_ERROR_BAD_ENTITY_REF,
-                    cur ? quote : nameEnd);
+                    cur ? outerRef : nameEnd);
       size_t nameLen = static_cast<size_t>(nameEnd - (p + 1));
       char pre = predefinedEntity(p + 1, nameLen);
       p = nameEnd + 1;
@@ -206,19 +208,20 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
       if (e && e->inExternalSubset && P->root->standalone) e = nullptr;
       if (!e) {
         if (undeclaredEntityIsError(P))
-          return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? quote : refStart);
+          return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? outerRef : refStart);
         continue;  // skipped: its declaration was not read
       }
       if (e->isExternal || e->isUnparsed)
         return fail(P, r,
                     e->isUnparsed ? XML_ERROR_UNPARSED_ENTITY_REF
                                   : XML_ERROR_EXTERNAL_ENTITY_IN_ATTRIBUTE,
-                    cur ? quote : refStart);
-      if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? quote : refStart);
-      if (!chargeExpansion(P, r, cur ? quote : refStart, e->valueLen)) return false;
+                    cur ? outerRef : refStart);
+      if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? outerRef : refStart);
+      if (!chargeExpansion(P, r, cur ? outerRef : refStart, e->valueLen)) return false;
       if (!frames.push(AttValueFrame{p, curEnd, cur}))
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
       e->open = true;
+      if (!cur) outerRef = refStart;
       cur = e;
       p = e->valueOff;
       curEnd = p + e->valueLen;

@@ -144,9 +144,12 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
       return true;
     }
   }
-  if (P->rawTailLen && isFinal && n == 0) {
-    P->decodeInvalid = true;
-    P->decodeInvalidAt = P->rawNext;
+  if (P->rawTailLen) {
+    // All of this piece went into the unfinished character.
+    if (isFinal) {
+      P->decodeInvalid = true;
+      P->decodeInvalidAt = P->rawNext;
+    }
     return true;
   }
   // UTF-8 takes at most four bytes per input byte (a custom single-byte
@@ -299,7 +302,9 @@ void *XML_GetBuffer(XML_Parser P, int len) {
   }
   compactBuffer(P);
   size_t used = P->buf.size();
-  if (n > SIZE_MAX - used || !P->buf.reserve(used + n)) {
+  // Room for at least one byte, so that even a request for none gets a
+  // buffer to point at.
+  if (n >= SIZE_MAX - used || !P->buf.reserve(used + n + 1)) {
     P->error = XML_ERROR_NO_MEMORY;
     return nullptr;
   }

@@ -536,22 +536,29 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
   return Step::Done;
 }
 
+}  // namespace
+
+// A run of white space between markup outside the root element or in a
+// subset. It is reported whole, so it waits for its end like any token.
+Step stepSpace(XML_ParserStruct *P, Region &r) {
+  int state;
+  const char *scan = resumePoint(P, r, r.p, &state);
+  const char *q = skipSpace(scan, r.end);
+  if (q == r.end && !r.final) return needMore(P, r, q, 0);
+  tokenDone(P);
+  reportDefault(P, r, r.p, q);
+  r.p = q;
+  return Step::Done;
+}
+
+namespace {
+
 // One token of the prolog (before the root) or the epilog (after it).
 Step stepMisc(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
   unsigned char c = static_cast<unsigned char>(*p);
   bool epilog = P->phase == Phase::Epilog;
-  if (isSpace(c)) {
-    const char *q = skipSpace(p, r.end);
-    if (q == r.end && !r.final) {
-      // Report what is here; white space outside the root is not data, so
-      // splitting it changes nothing that handlers are told but the pieces
-      // of default text.
-    }
-    reportDefault(P, r, p, q);
-    r.p = q;
-    return Step::Done;
-  }
+  if (isSpace(c)) return stepSpace(P, r);
   if (c == '<') {
     size_t avail = static_cast<size_t>(r.end - p);
     if (avail < 2) {

@@ -111,6 +111,7 @@ bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
 enum XML_Error charErrorAt(const char *p, const char *end, enum XML_Error fallback);
 
 Step stepComment(XML_ParserStruct *P, Region &r);
+Step stepSpace(XML_ParserStruct *P, Region &r);
 Step stepPI(XML_ParserStruct *P, Region &r);
 Step stepContent(XML_ParserStruct *P, Region &r);
 char predefinedEntity(const char *name, size_t len);
