@@ -260,25 +260,29 @@ std::vector<std::string> copyDocuments() {
   return docs;
 }
 
-TEST(ApiDefaultCurrent, GivesTheDocumentBackForEverySplit) {
-  for (const std::string &doc : copyDocuments()) {
+// Whether doc comes back whole, split at every byte and a byte per call.
+::testing::AssertionResult roundTrips(const std::string &doc) {
+  std::string_view d(doc);
+  std::vector<std::vector<std::string_view>> ways = {{d}};
+  for (size_t k = 0; k <= doc.size(); ++k) ways.push_back({d.substr(0, k), d.substr(k)});
+  std::vector<std::string_view> bytes;
+  for (size_t i = 0; i < doc.size(); ++i) bytes.push_back(d.substr(i, 1));
+  bytes.push_back({});
+  ways.push_back(bytes);
+  for (const std::vector<std::string_view> &pieces : ways) {
     bool ok = false;
-    std::string whole = copyThrough({doc}, &ok);
-    ASSERT_TRUE(ok) << virel_test::quoted(doc);
-    ASSERT_EQ(virel_test::quoted(whole), virel_test::quoted(doc));
-    std::string_view d(doc);
-    for (size_t k = 0; k <= doc.size(); ++k) {
-      std::string split = copyThrough({d.substr(0, k), d.substr(k)}, &ok);
-      ASSERT_TRUE(ok) << "split at " << k << ": " << virel_test::quoted(doc);
-      ASSERT_EQ(virel_test::quoted(split), virel_test::quoted(doc)) << "split at " << k;
-    }
-    std::vector<std::string_view> bytes;
-    for (size_t i = 0; i < doc.size(); ++i) bytes.push_back(d.substr(i, 1));
-    bytes.push_back({});
-    ASSERT_EQ(virel_test::quoted(copyThrough(bytes, &ok)), virel_test::quoted(doc))
-        << "a byte per call";
-    ASSERT_TRUE(ok);
+    std::string got = copyThrough(pieces, &ok);
+    if (!ok || got != doc)
+      return ::testing::AssertionFailure()
+             << (ok ? "" : "parse failed; ") << "in " << pieces.size() << " pieces (the first "
+             << pieces[0].size() << " bytes) the default handler saw\n  " << virel_test::quoted(got)
+             << "\nfor\n  " << virel_test::quoted(doc);
   }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ApiDefaultCurrent, GivesTheDocumentBackForEverySplit) {
+  for (const std::string &doc : copyDocuments()) EXPECT_TRUE(roundTrips(doc));
 }
 
 // Outside a handler XML_DefaultCurrent has nothing to pass on.
