@@ -165,27 +165,29 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   enum XML_Error syntax = textDecl ? XML_ERROR_TEXT_DECL : XML_ERROR_XML_DECL;
   const char *p = r.p;
   const char *end = r.end;
-  // Find "?>"; declarations are short, so no resumable scan is kept.
+  // Find "?>", resuming the search where the last piece of input ended.
+  int state;
+  const char *scan = resumePoint(P, r, p + 5, &state);
   const char *close = nullptr;
-  for (const char *q = p + 5; q + 1 < end; ++q) {
-    if (q[0] == '?' && q[1] == '>') {
-      close = q;
+  while (scan < end) {
+    const void *q = std::memchr(scan, '?', static_cast<size_t>(end - scan));
+    if (!q) {
+      scan = end;
       break;
     }
-    unsigned char c = static_cast<unsigned char>(*q);
-    if (c == '<' || c >= 0x80 || (c < 0x20 && !isSpace(c))) break;
-  }
-  if (!close) {
-    if (!r.final && static_cast<size_t>(end - p) < 4096) {
-      // Keep waiting while only plausible declaration bytes have arrived.
-      bool plausible = true;
-      for (const char *q = p + 5; q < end; ++q) {
-        unsigned char c = static_cast<unsigned char>(*q);
-        if (c == '<' || c >= 0x80 || (c < 0x20 && !isSpace(c)) || c == '>') plausible = false;
-      }
-      if (plausible) return Step::More;
+    const char *d = static_cast<const char *>(q);
+    if (d + 1 >= end) {
+      scan = d;
+      break;
     }
+    if (d[1] == '>') {
+      close = d;
+      break;
+    }
+    scan = d + 1;
   }
+  if (!close && !r.final) return needMore(P, r, scan, 0);
+  tokenDone(P);
   const char *limit = close ? close : end;
   const char *q = p + 5;
   enum XML_Error err = XML_ERROR_NONE;
