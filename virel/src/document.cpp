@@ -67,8 +67,10 @@ void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const c
     P->eventStart = absOf(r, start);
     P->eventEnd = absOf(r, end);
   }
-  P->eventRaw = start;
-  P->eventRawLen = static_cast<size_t>(end - start);
+  // Replacement text is not the document's text: the default handler got
+  // the reference instead.
+  P->eventRaw = r.entity ? nullptr : start;
+  P->eventRawLen = r.entity ? 0 : static_cast<size_t>(end - start);
   P->inEvent = true;
 }
 

@@ -348,9 +348,12 @@ bool parseEntityDecl(Decl &d) {
   if (!needClose(d, p, XML_ERROR_BAD_ENTITY_DECL)) return false;
   // XML 1.0 §5.1: after an unread parameter entity, later entity
   // declarations are not processed.
-  if (dtd->skippedDeclarations) return true;
   StrMap &map = isParam ? dtd->paramEntities : dtd->generalEntities;
-  if (map.find(name, nameLen) != StrMap::kNone) return true;  // the first declaration binds
+  if (dtd->skippedDeclarations || map.find(name, nameLen) != StrMap::kNone) {
+    // The first declaration binds; a later one is only text.
+    if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
+    return true;
+  }
   bool ok = true;
   Entity e{};
   e.nameOff = storeText(dtd, name, nameLen, &ok);
@@ -960,7 +963,7 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
   const char *nameEnd;
   NameScan ns = scanName(p + 1, r.end, &nameEnd);
-  if ((ns == NameScan::Ok || ns == NameScan::Partial) && nameEnd >= r.end && !r.final)
+  if (!r.final && (ns == NameScan::Partial || (ns == NameScan::Ok && nameEnd >= r.end)))
     return Step::More;
   if (ns == NameScan::NotName && p + 1 >= r.end && !r.final) return Step::More;
   if (ns != NameScan::Ok)
@@ -1021,7 +1024,10 @@ Step stepSubsetEnd(XML_ParserStruct *P, Region &r) {
     if (!r.final) return Step::More;
     return fail(P, r, XML_ERROR_UNCLOSED_DOCTYPE, r.end), Step::Fail;
   }
-  if (*q != '>') return fail(P, r, charErrorAt(q, r.end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
+  if (*q != '>') {
+    if (waitsForChar(r, q)) return Step::More;
+    return fail(P, r, charErrorAt(q, r.end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
+  }
   const char *tokEnd = q + 1;
   if (P->h.endDoctype) {
     beginEvent(P, r, r.p, tokEnd);
@@ -1055,7 +1061,10 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
     if (r.entity) return fail(P, r, XML_ERROR_PE_NOT_BALANCED, p), Step::Fail;
     return stepSubsetEnd(P, r);
   }
-  if (c != '<') return fail(P, r, charErrorAt(p, r.end, XML_ERROR_BAD_DECLARATION), p), Step::Fail;
+  if (c != '<') {
+    if (waitsForChar(r, p)) return Step::More;
+    return fail(P, r, charErrorAt(p, r.end, XML_ERROR_BAD_DECLARATION), p), Step::Fail;
+  }
   size_t avail = static_cast<size_t>(r.end - p);
   if (avail < 4 && !r.final) return Step::More;
   if (avail >= 2 && p[1] == '?') return stepPI(P, r);

@@ -172,7 +172,7 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
     P->decodeInvalidAt = P->rawNext;
     return true;
   }
-  std::memcpy(P->rawTail, in + r.inUsed, rest);
+  if (rest) std::memcpy(P->rawTail, in + r.inUsed, rest);
   P->rawTailLen = rest;
   return true;
 }

@@ -515,14 +515,16 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
   if (!recordDoctype(P, name, nameLen, sys, sysLen, pub, pubLen))
     return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
   const char *tokEnd = q + 1;
+  // Without an internal subset the '>' is the end event's text.
+  const char *startEnd = internal ? tokEnd : q;
   if (P->h.startDoctype) {
     Dtd *d = P->dtd;
-    beginEvent(P, r, r.p, tokEnd);
+    beginEvent(P, r, r.p, startEnd);
     P->h.startDoctype(P->handlerArg(), d->str(d->doctypeNameOff), d->str(d->doctypeSysOff),
                       d->str(d->doctypePubOff), internal ? 1 : 0);
     endEvent(P);
   } else {
-    reportDefault(P, r, r.p, tokEnd);
+    reportDefault(P, r, r.p, startEnd);
   }
   r.p = tokEnd;
   if (internal) {
@@ -533,6 +535,8 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
     beginEvent(P, r, q, tokEnd);
     P->h.endDoctype(P->handlerArg());
     endEvent(P);
+  } else {
+    reportDefault(P, r, q, tokEnd);
   }
   if (!finishDoctype(P, r, q)) return Step::Fail;
   return Step::Done;
@@ -591,6 +595,7 @@ Step stepMisc(XML_ParserStruct *P, Region &r) {
     P->sawRoot = true;
     return stepContent(P, r);
   }
+  if (waitsForChar(r, p)) return Step::More;
   if (epilog) return fail(P, r, charErrorAt(p, r.end, XML_ERROR_JUNK_AFTER_ROOT), p), Step::Fail;
   return fail(P, r, charErrorAt(p, r.end, XML_ERROR_TEXT_BEFORE_ROOT), p), Step::Fail;
 }

@@ -69,6 +69,15 @@ inline bool startsWith(const char *p, const char *end, const char *lit) {
   return static_cast<size_t>(end - p) >= n && std::memcmp(p, lit, n) == 0;
 }
 
+// Whether the bytes at p are the start of a character that the rest of a
+// non-final piece will complete: the caller must wait before judging it.
+inline bool waitsForChar(const Region &r, const char *p) {
+  if (r.final || static_cast<unsigned char>(*p) < 0x80) return false;
+  uint32_t cp;
+  int len;
+  return decodeUtf8(p, r.end, &cp, &len) == Utf8Status::Incomplete;
+}
+
 // How many bytes of lit match at p, up to end: lets a caller tell "cannot be
 // lit" from "could still become lit once more input arrives".
 inline bool couldStartWith(const char *p, const char *end, const char *lit) {
