@@ -574,6 +574,11 @@ Step stepMisc(XML_ParserStruct *P, Region &r) {
     }
     if (p[1] == '?') return stepPI(P, r);
     if (p[1] == '!') {
+      // Decide what the markup is only once enough of it is here.
+      if (!r.final && ((avail < 4 && couldStartWith(p, r.end, "<!--")) ||
+                       (avail < 10 && couldStartWith(p, r.end, "<!DOCTYPE")) ||
+                       (avail < 9 && couldStartWith(p, r.end, "<![CDATA["))))
+        return Step::More;
       if (couldStartWith(p, r.end, "<!--")) {
         if (avail < 4) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
         return stepComment(P, r);
