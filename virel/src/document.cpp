@@ -487,20 +487,26 @@ const char *referenceExtent(const char *p, const char *end) {
   return p;
 }
 
-struct Predefined {
-  const char *name;
-  char value;
-};
-constexpr Predefined kPredefined[] = {
-    {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
-
 }  // namespace
 
 // The character of a predefined entity (XML 1.0 §4.6), or 0.
-char predefinedEntity(const char *name, size_t len) {
-  for (const Predefined &e : kPredefined)
-    if (std::strlen(e.name) == len && std::memcmp(e.name, name, len) == 0) return e.value;
-  return 0;
+char predefinedEntity(const char *n, size_t len) {
+  switch (len) {
+    case 2:
+      if (n[1] == 't') {
+        if (n[0] == 'l') return '<';
+        if (n[0] == 'g') return '>';
+      }
+      return 0;
+    case 3:
+      return (n[0] == 'a' && n[1] == 'm' && n[2] == 'p') ? '&' : 0;
+    case 4:
+      if (n[0] == 'a' && n[1] == 'p' && n[2] == 'o' && n[3] == 's') return '\'';
+      if (n[0] == 'q' && n[1] == 'u' && n[2] == 'o' && n[3] == 't') return '"';
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
@@ -634,7 +640,7 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
 
 // Whether two attribute names (offsets into attText) are equal.
 bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
-  return a.nameLen == b.nameLen &&
+  return a.hash == b.hash && a.nameLen == b.nameLen &&
          std::memcmp(P->attText.data() + a.nameOff, P->attText.data() + b.nameOff, a.nameLen) ==
              0;
 }
@@ -660,7 +666,7 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
   for (size_t i = 0; i < slots; ++i) P->attHash[i] = UINT32_MAX;
   for (size_t i = 0; i < n; ++i) {
     const RawAttribute &a = P->rawAtts[i];
-    size_t k = hashBytes(P->attText.data() + a.nameOff, a.nameLen) & (slots - 1);
+    size_t k = a.hash & (slots - 1);
     while (P->attHash[k] != UINT32_MAX) {
       if (sameName(P, P->rawAtts[P->attHash[k]], a))
         return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE, r.entity ? r.refOffset : a.offset);
@@ -722,6 +728,7 @@ Step stepStartTag(XML_ParserStruct *P, Region &r) {
     a.nameOff = P->attText.size();
     a.nameLen = static_cast<size_t>(attEnd - p);
     a.isNsDecl = false;
+    a.hash = static_cast<uint32_t>(hashBytes(p, a.nameLen));
     if (!P->attText.append(p, a.nameLen) || !P->attText.push('\0'))
       return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
     p = skipSpace(attEnd, end);
