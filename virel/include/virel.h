@@ -38,7 +38,9 @@
  * - A run of character data reaches the character-data handler in pieces. A
  *   piece ends at markup, at a reference (each reference is reported as a
  *   piece of its own), and at the last character boundary within
- *   VIREL_TEXT_PIECE_MAX input bytes of the piece's start. The pieces thus
+ *   VIREL_TEXT_PIECE_MAX bytes of the piece's start, counted in the text as
+ *   parsed (UTF-8, which is the document's own bytes for a UTF-8 document).
+ *   A piece never ends between CR and LF or inside "]]". The pieces thus
  *   depend on the document alone, never on how input was split into calls.
  * - Line ends in data are normalized: CR LF and a lone CR become LF.
  */
@@ -57,7 +59,8 @@ extern "C" {
 #define VIREL_API
 #endif
 
-/* The largest number of input bytes that one character-data piece spans. */
+/* The largest number of bytes of parsed (UTF-8) text that one character-data
+ * piece spans. */
 #define VIREL_TEXT_PIECE_MAX 16384
 
 typedef char XML_Char;

@@ -471,7 +471,9 @@ bool parseElementDecl(Decl &d) {
           ++q;
           if (q < d.end && *q == '*') {
             ++q;
-          } else if (names) {
+          } else if (names || (q < d.end && (*q == '?' || *q == '+'))) {
+            // Mixed content with names needs ")*"; without names only ")"
+            // or ")*" (XML 1.0 §3.2.2 [51]).
             return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
           }
           break;
@@ -627,8 +629,10 @@ bool parseAttlistDecl(Decl &d) {
       bool found = false;
       for (const TypeName &t : kTypeNames) {
         size_t n = std::strlen(t.word);
+        // The keyword ends where a name could not go on.
         if (startsWith(p, d.end, t.word) &&
-            (p + n >= d.end || isSpace(static_cast<unsigned char>(p[n])) || p[n] == '(')) {
+            (p + n >= d.end || static_cast<unsigned char>(p[n]) >= 0x80 ||
+             !kAsciiNames.nameChar[static_cast<unsigned char>(p[n])])) {
           type = t.type;
           p += n;
           found = true;

@@ -116,6 +116,14 @@ void finishCall(XML_Parser P, bool ok, bool inPlace) {
   d.base = P->consumed;
 }
 
+// Records that decoding stopped at the document offset at: an invalid
+// sequence, or (partial) input that ends inside a character.
+void stopDecoding(XML_Parser P, uint64_t at, bool partial) {
+  P->decodeInvalid = true;
+  P->decodePartial = partial;
+  P->decodeInvalidAt = at;
+}
+
 // Decodes bytes of the document into UTF-8 at the end of the buffer. Bytes
 // of a character cut off by the end of a piece wait in rawTail.
 bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
@@ -125,31 +133,25 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
     P->rawTail[P->rawTailLen++] = *in++;
     --n;
     char out[8];
-    virel::DecodeResult r =
-        P->decoder.decode(P->rawTail, P->rawTailLen, out, sizeof out, isFinal && n == 0);
+    virel::DecodeResult r = P->decoder.decode(P->rawTail, P->rawTailLen, out, sizeof out, false);
     if (r.invalid) {
-      P->decodeInvalid = true;
-      P->decodeInvalidAt = P->rawNext;
+      stopDecoding(P, P->rawNext, false);
       return true;
     }
     if (r.inUsed) {
-      if (!P->buf.append(out, r.outUsed)) return false;
+      if (r.outUsed > sizeof out || !P->buf.append(out, r.outUsed)) return false;
       P->rawNext += r.inUsed;
       size_t rest = P->rawTailLen - r.inUsed;
       std::memmove(P->rawTail, P->rawTail + r.inUsed, rest);
       P->rawTailLen = rest;
     } else if (P->rawTailLen >= 4) {
-      P->decodeInvalid = true;
-      P->decodeInvalidAt = P->rawNext;
+      stopDecoding(P, P->rawNext, false);
       return true;
     }
   }
   if (P->rawTailLen) {
     // All of this piece went into the unfinished character.
-    if (isFinal) {
-      P->decodeInvalid = true;
-      P->decodeInvalidAt = P->rawNext;
-    }
+    if (isFinal) stopDecoding(P, P->rawNext, true);
     return true;
   }
   // UTF-8 takes at most four bytes per input byte (a custom single-byte
@@ -158,22 +160,21 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
   size_t cap = n * 4 + 8;
   size_t used = P->buf.size();
   if (!P->buf.reserve(used + cap)) return false;
-  virel::DecodeResult r = P->decoder.decode(in, n, P->buf.data() + used, cap, isFinal);
+  virel::DecodeResult r = P->decoder.decode(in, n, P->buf.data() + used, cap, false);
   P->buf.grow(r.outUsed);
   P->rawNext += r.inUsed;
   if (r.invalid) {
-    P->decodeInvalid = true;
-    P->decodeInvalidAt = P->rawNext;
+    stopDecoding(P, P->rawNext, false);
     return true;
   }
   size_t rest = n - r.inUsed;
   if (rest > sizeof P->rawTail) {
-    P->decodeInvalid = true;
-    P->decodeInvalidAt = P->rawNext;
+    stopDecoding(P, P->rawNext, false);
     return true;
   }
   if (rest) std::memcpy(P->rawTail, in + r.inUsed, rest);
   P->rawTailLen = rest;
+  if (rest && isFinal) stopDecoding(P, P->rawNext, true);
   return true;
 }
 
@@ -232,7 +233,7 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
     // Everything before the bad bytes was parsed; the error is theirs.
     Region &d = P->doc;
     uint64_t at = virel::absOf(d, d.end);
-    virel::failAt(P, XML_ERROR_INVALID_CHAR, at);
+    virel::failAt(P, P->decodePartial ? XML_ERROR_PARTIAL_CHAR : XML_ERROR_INVALID_CHAR, at);
     P->savedIndex = static_cast<XML_Index>(P->decodeInvalidAt);
     ok = false;
   }

@@ -188,6 +188,7 @@ struct XML_ParserStruct {
   unsigned char rawTail[8];     // bytes of a character not yet complete
   size_t rawTailLen = 0;
   bool decodeInvalid = false;   // the decoder stopped at a bad sequence
+  bool decodePartial = false;   // ... because the input ended inside a character
   uint64_t decodeInvalidAt = 0; // its document offset
   uint64_t mapUtf8 = 0;         // a UTF-8 offset and the document offset it maps to
   uint64_t mapInput = 0;
