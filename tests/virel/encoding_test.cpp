@@ -599,38 +599,42 @@ TEST(EncodingForced, Latin1OverridesTheUtf16Detection) {
 
 // ---- Character-data pieces count the document's own bytes ------------------------
 
-// In UTF-16 a piece spans at most VIREL_TEXT_PIECE_MAX bytes of the
-// document, so half as many characters, and a pair is never cut.
-TEST(EncodingPieces, Utf16PiecesAreBoundedInInputBytes) {
+// The piece limit counts the text as parsed, UTF-8, whatever the document's
+// encoding, so that a UTF-16 document gives the pieces of the same text in
+// UTF-8; a surrogate pair is never cut.
+TEST(EncodingPieces, Utf16PiecesAreBoundedInParsedText) {
   const size_t limit = VIREL_TEXT_PIECE_MAX;
-  std::string text(limit / 2 - 1, 'x');
-  text += "\xF0\x9F\x98\x80";  // its pair straddles the first piece's limit
+  std::string text(limit - 2, 'x');
+  text += "\xF0\x9F\x98\x80";  // four bytes of UTF-8 across the first piece's limit
   text += std::string(limit, 'y');
-  const std::string doc = kBomLE + encode("<a>" + text + "</a>", Form::Utf16LE);
+  const std::string utf16 = kBomLE + encode("<a>" + text + "</a>", Form::Utf16LE);
+  const std::string utf8 = "<a>" + text + "</a>";
   RecordOptions o = piecesAndPositions();
-  ParseResult whole = parseAll(doc, o);
+  ParseResult whole = parseAll(utf16, o);
   ASSERT_TRUE(whole.ok) << whole.dump().substr(0, 500);
-  // start, pieces..., end
-  ASSERT_GE(whole.events.size(), 4u);
+  // start, the pieces, end; in UTF-8 the pieces are 16382 bytes of x, then
+  // the pair and 16380 of y, then 4 of y; in the document's own bytes each
+  // x or y is two.
   std::vector<long> counts;
+  std::vector<size_t> lengths;
   for (size_t i = 1; i + 1 < whole.events.size(); ++i) {
     const std::string &e = whole.events[i];
     ASSERT_EQ(e.rfind("text \"", 0), 0u) << e.substr(0, 80);
-    long count = std::stol(e.substr(e.rfind('+') + 1));
-    counts.push_back(count);
-    EXPECT_LE(count, static_cast<long>(limit));
+    counts.push_back(std::stol(e.substr(e.rfind('+') + 1)));
+    lengths.push_back(e.rfind(" @") - 7);  // the quoted text, ASCII and the pair only
   }
-  // The first piece stops before the pair; the next ones are full.
-  // Text bytes: 16382 of x, 4 of the pair, 32768 of y.
   const long max = static_cast<long>(limit);
-  EXPECT_EQ(counts, (std::vector<long>{max - 2, max, max, 4}));
+  EXPECT_EQ(counts, (std::vector<long>{2 * (max - 2), 4 + 2 * (max - 4), 8}));
+  EXPECT_EQ(lengths, (std::vector<size_t>{limit - 2, limit, 4}));
+  // The same text in UTF-8 is cut in the same places.
+  ParseResult same = parseAll(utf8, o);
+  ASSERT_EQ(same.events.size(), whole.events.size());
+  for (size_t i = 0; i < same.events.size(); ++i)
+    EXPECT_EQ(same.events[i].substr(0, same.events[i].rfind(" @")),
+              whole.events[i].substr(0, whole.events[i].rfind(" @")));
   for (size_t chunk : {size_t{1}, size_t{7}, size_t{4093}, size_t{8192}})
-    ASSERT_EQ(parseWithGetBuffer(doc, chunk, o), whole) << "chunks of " << chunk;
-  ASSERT_EQ(parseBytewise(doc, o), whole) << "a byte per call";
-  RecordOptions joinedOpts;
-  ParseResult j = parseAll(doc, joinedOpts);
-  ASSERT_EQ(j.events.size(), 3u);
-  EXPECT_EQ(j.events[1], "text " + virel_test::quoted(text));
+    ASSERT_EQ(parseWithGetBuffer(utf16, chunk, o), whole) << "chunks of " << chunk;
+  ASSERT_EQ(parseBytewise(utf16, o), whole) << "a byte per call";
 }
 
 // ---- External entities are decoded on their own ------------------------------------
