@@ -18,6 +18,24 @@
 // Every output stream is fully buffered with a buffer of this size.
 #define OUTPUT_BUFFER_SIZE 16384
 
+// Output to a document's stream. The tool is single-threaded, so bytes go
+// into the stream's buffer without the locking of putc and fputs.
+static void writeChar(FILE *fp, XML_Char c) {
+  putc_unlocked(c, fp);
+}
+
+static void writeText(FILE *fp, const XML_Char *s) {
+  for (; *s; ++s) putc_unlocked(*s, fp);
+}
+
+static void writeBytes(FILE *fp, const XML_Char *s, size_t n) {
+  if (n > 64) {
+    fwrite(s, 1, n, fp);
+    return;
+  }
+  for (; n > 0; --n, ++s) putc_unlocked(*s, fp);
+}
+
 /* ---- Canonical writer --------------------------------------------------- */
 
 // Writes one byte of text or of an attribute value: the seven characters that
@@ -25,42 +43,61 @@
 static void escapedChar(FILE *fp, XML_Char c) {
   switch (c) {
     case '&':
-      fputs("&amp;", fp);
+      writeText(fp, "&amp;");
       break;
     case '<':
-      fputs("&lt;", fp);
+      writeText(fp, "&lt;");
       break;
     case '>':
-      fputs("&gt;", fp);
+      writeText(fp, "&gt;");
       break;
     case '"':
-      fputs("&quot;", fp);
+      writeText(fp, "&quot;");
       break;
+    // The numeric references of TAB, LF and CR, as fixed texts.
     case '\t':
+      writeText(fp, "&#9;");
+      break;
     case '\n':
+      writeText(fp, "&#10;");
+      break;
     case '\r':
-      fprintf(fp, "&#%d;", c);
+      writeText(fp, "&#13;");
       break;
     default:
-      putc(c, fp);
+      writeChar(fp, c);
       break;
   }
 }
 
+// Whether a byte is one of the seven written as a reference.
+static int isEscaped(XML_Char c) {
+  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\t' || c == '\n' || c == '\r';
+}
+
 // The character-data handler of canonical mode, and the escaping routine of
-// the event trace: userData is the output stream.
+// the event trace: userData is the output stream. Runs of bytes that are
+// not replaced go to the stream whole.
 static void characterData(void *userData, const XML_Char *s, int len) {
   FILE *fp = (FILE *)userData;
-  for (; len > 0; --len, ++s) escapedChar(fp, *s);
+  const XML_Char *end = s + (len > 0 ? len : 0);
+  while (s < end) {
+    const XML_Char *run = s;
+    while (s < end && !isEscaped(*s)) ++s;
+    if (s > run) writeBytes(fp, run, (size_t)(s - run));
+    if (s < end) escapedChar(fp, *s++);
+  }
 }
 
 // Writes ="value". It stops at the namespace separator, so a whole expanded
 // name gives just its URI.
 static void attributeValue(FILE *fp, const XML_Char *s) {
-  putc('=', fp);
-  putc('"', fp);
-  for (; *s && *s != NAMESPACE_SEPARATOR; ++s) escapedChar(fp, *s);
-  putc('"', fp);
+  writeChar(fp, '=');
+  writeChar(fp, '"');
+  const XML_Char *end = s;
+  while (*end && *end != NAMESPACE_SEPARATOR) ++end;
+  characterData(fp, s, (int)(end - s));
+  writeChar(fp, '"');
 }
 
 static int attcmp(const void *att1, const void *att2) {
@@ -88,23 +125,23 @@ static void sortAttributes(const XML_Char **atts, int (*compare)(const void *, c
 
 static void startElement(void *userData, const XML_Char *name, const XML_Char **atts) {
   FILE *fp = (FILE *)userData;
-  putc('<', fp);
-  fputs(name, fp);
+  writeChar(fp, '<');
+  writeText(fp, name);
   sortAttributes(atts, attcmp);
   for (; *atts; atts += 2) {
-    putc(' ', fp);
-    fputs(atts[0], fp);
+    writeChar(fp, ' ');
+    writeText(fp, atts[0]);
     attributeValue(fp, atts[1]);
   }
-  putc('>', fp);
+  writeChar(fp, '>');
 }
 
 static void endElement(void *userData, const XML_Char *name) {
   FILE *fp = (FILE *)userData;
-  putc('<', fp);
-  putc('/', fp);
-  fputs(name, fp);
-  putc('>', fp);
+  writeChar(fp, '<');
+  writeChar(fp, '/');
+  writeText(fp, name);
+  writeChar(fp, '>');
 }
 
 // The document's prefixes are replaced by generated ones, n1, n2, ..., each
@@ -114,28 +151,28 @@ static void startElementNS(void *userData, const XML_Char *name, const XML_Char 
   FILE *fp = (FILE *)userData;
   int nsi;
   const XML_Char *sep;
-  putc('<', fp);
+  writeChar(fp, '<');
   sep = strrchr(name, NAMESPACE_SEPARATOR);
   if (sep) {
-    fputs("n1:", fp);
-    fputs(sep + 1, fp);
-    fputs(" xmlns:n1", fp);
+    writeText(fp, "n1:");
+    writeText(fp, sep + 1);
+    writeText(fp, " xmlns:n1");
     attributeValue(fp, name);
     nsi = 2;
   } else {
-    fputs(name, fp);
+    writeText(fp, name);
     nsi = 1;
   }
   sortAttributes(atts, nsattcmp);
   for (; *atts; atts += 2) {
     name = atts[0];
     sep = strrchr(name, NAMESPACE_SEPARATOR);
-    putc(' ', fp);
+    writeChar(fp, ' ');
     if (sep) {
       fprintf(fp, "n%d:", nsi);
-      fputs(sep + 1, fp);
+      writeText(fp, sep + 1);
     } else {
-      fputs(name, fp);
+      writeText(fp, name);
     }
     attributeValue(fp, atts[1]);
     if (sep) {
@@ -143,33 +180,33 @@ static void startElementNS(void *userData, const XML_Char *name, const XML_Char 
       attributeValue(fp, name);
     }
   }
-  putc('>', fp);
+  writeChar(fp, '>');
 }
 
 static void endElementNS(void *userData, const XML_Char *name) {
   FILE *fp = (FILE *)userData;
   const XML_Char *sep;
-  putc('<', fp);
-  putc('/', fp);
+  writeChar(fp, '<');
+  writeChar(fp, '/');
   sep = strrchr(name, NAMESPACE_SEPARATOR);
   if (sep) {
-    fputs("n1:", fp);
-    fputs(sep + 1, fp);
+    writeText(fp, "n1:");
+    writeText(fp, sep + 1);
   } else {
-    fputs(name, fp);
+    writeText(fp, name);
   }
-  putc('>', fp);
+  writeChar(fp, '>');
 }
 
 static void processingInstruction(void *userData, const XML_Char *target, const XML_Char *data) {
   FILE *fp = (FILE *)userData;
-  putc('<', fp);
-  putc('?', fp);
-  fputs(target, fp);
-  putc(' ', fp);
-  fputs(data, fp);
-  putc('?', fp);
-  putc('>', fp);
+  writeChar(fp, '<');
+  writeChar(fp, '?');
+  writeText(fp, target);
+  writeChar(fp, ' ');
+  writeText(fp, data);
+  writeChar(fp, '?');
+  writeChar(fp, '>');
 }
 
 static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
@@ -185,7 +222,8 @@ static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
 
 static void markup(void *userData, const XML_Char *s, int len) {
   FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  for (; len > 0; --len, ++s) putc(*s, fp);
+  // The bytes are written unchanged, so they go to the stream whole.
+  if (len > 0) writeBytes(fp, s, (size_t)len);
 }
 
 static void defaultStartElement(void *userData, const XML_Char * /*name*/,
@@ -250,12 +288,12 @@ static void metaLocation(XML_Parser parser) {
 
 static void metaStartDocument(void *userData) {
   FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  fputs("<document>\n", fp);
+  writeText(fp, "<document>\n");
 }
 
 static void metaEndDocument(void *userData) {
   FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  fputs("</document>\n", fp);
+  writeText(fp, "</document>\n");
 }
 
 // Writes s escaped, or nothing more than its length says.
@@ -274,21 +312,21 @@ static void metaStartElement(void *userData, const XML_Char *name, const XML_Cha
   fprintf(fp, "<starttag name=\"%s\"", name);
   metaLocation(parser);
   if (!atts[0]) {
-    fputs("/>\n", fp);
+    writeText(fp, "/>\n");
     return;
   }
-  fputs(">\n", fp);
+  writeText(fp, ">\n");
   for (; *atts; atts += 2) {
     fprintf(fp, "<attribute name=\"%s\" value=\"", atts[0]);
     metaEscaped(fp, atts[1]);
     if (atts >= specifiedAttsEnd)
-      fputs("\" defaulted=\"yes\"/>\n", fp);
+      writeText(fp, "\" defaulted=\"yes\"/>\n");
     else if (atts == idAttPtr)
-      fputs("\" id=\"yes\"/>\n", fp);
+      writeText(fp, "\" id=\"yes\"/>\n");
     else
-      fputs("\"/>\n", fp);
+      writeText(fp, "\"/>\n");
   }
-  fputs("</starttag>\n", fp);
+  writeText(fp, "</starttag>\n");
 }
 
 static void metaEndElement(void *userData, const XML_Char *name) {
@@ -296,7 +334,7 @@ static void metaEndElement(void *userData, const XML_Char *name) {
   FILE *fp = (FILE *)XML_GetUserData(parser);
   fprintf(fp, "<endtag name=\"%s\"", name);
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaProcessingInstruction(void *userData, const XML_Char *target,
@@ -305,45 +343,45 @@ static void metaProcessingInstruction(void *userData, const XML_Char *target,
   FILE *fp = (FILE *)XML_GetUserData(parser);
   fprintf(fp, "<pi target=\"%s\" data=\"", target);
   metaEscaped(fp, data);
-  putc('"', fp);
+  writeChar(fp, '"');
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaComment(void *userData, const XML_Char *data) {
   XML_Parser parser = (XML_Parser)userData;
   FILE *fp = (FILE *)XML_GetUserData(parser);
-  fputs("<comment data=\"", fp);
+  writeText(fp, "<comment data=\"");
   metaEscaped(fp, data);
-  putc('"', fp);
+  writeChar(fp, '"');
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaStartCdataSection(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
   FILE *fp = (FILE *)XML_GetUserData(parser);
-  fputs("<startcdata", fp);
+  writeText(fp, "<startcdata");
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaEndCdataSection(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
   FILE *fp = (FILE *)XML_GetUserData(parser);
-  fputs("<endcdata", fp);
+  writeText(fp, "<endcdata");
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaCharacterData(void *userData, const XML_Char *s, int len) {
   XML_Parser parser = (XML_Parser)userData;
   FILE *fp = (FILE *)XML_GetUserData(parser);
-  fputs("<chars str=\"", fp);
+  writeText(fp, "<chars str=\"");
   characterData(fp, s, len);
-  putc('"', fp);
+  writeChar(fp, '"');
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaStartDoctypeDecl(void *userData, const XML_Char *doctypeName,
@@ -353,15 +391,15 @@ static void metaStartDoctypeDecl(void *userData, const XML_Char *doctypeName,
   FILE *fp = (FILE *)XML_GetUserData(parser);
   fprintf(fp, "<startdoctype name=\"%s\"", doctypeName);
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaEndDoctypeDecl(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
   FILE *fp = (FILE *)XML_GetUserData(parser);
-  fputs("<enddoctype", fp);
+  writeText(fp, "<enddoctype");
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaNotationDecl(void *userData, const XML_Char *notationName,
@@ -372,12 +410,12 @@ static void metaNotationDecl(void *userData, const XML_Char *notationName,
   fprintf(fp, "<notation name=\"%s\"", notationName);
   if (publicId) fprintf(fp, " public=\"%s\"", publicId);
   if (systemId) {
-    fputs(" system=\"", fp);
+    writeText(fp, " system=\"");
     metaEscaped(fp, systemId);
-    putc('"', fp);
+    writeChar(fp, '"');
   }
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 // An external identifier always holds a system literal (XML 1.0 [75]), so an
@@ -391,31 +429,31 @@ static void metaEntityDecl(void *userData, const XML_Char *entityName, int /*is_
   if (value) {
     fprintf(fp, "<entity name=\"%s\"", entityName);
     metaLocation(parser);
-    putc('>', fp);
+    writeChar(fp, '>');
     characterData(fp, value, value_length);
-    fputs("</entity>\n", fp);
+    writeText(fp, "</entity>\n");
     return;
   }
   fprintf(fp, "<entity name=\"%s\"", entityName);
   if (publicId) fprintf(fp, " public=\"%s\"", publicId);
-  fputs(" system=\"", fp);
+  writeText(fp, " system=\"");
   metaEscaped(fp, systemId);
-  putc('"', fp);
+  writeChar(fp, '"');
   if (notationName) fprintf(fp, " notation=\"%s\"", notationName);
   metaLocation(parser);
-  fputs("/>\n", fp);
+  writeText(fp, "/>\n");
 }
 
 static void metaStartNamespaceDecl(void *userData, const XML_Char *prefix, const XML_Char *uri) {
   FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  fputs("<startns", fp);
+  writeText(fp, "<startns");
   if (prefix) fprintf(fp, " prefix=\"%s\"", prefix);
   if (uri) {
-    fputs(" ns=\"", fp);
+    writeText(fp, " ns=\"");
     metaEscaped(fp, uri);
-    fputs("\"/>\n", fp);
+    writeText(fp, "\"/>\n");
   } else {
-    fputs("/>\n", fp);
+    writeText(fp, "/>\n");
   }
 }
 
@@ -424,7 +462,7 @@ static void metaEndNamespaceDecl(void *userData, const XML_Char *prefix) {
   if (prefix)
     fprintf(fp, "<endns prefix=\"%s\"/>\n", prefix);
   else
-    fputs("<endns/>\n", fp);
+    writeText(fp, "<endns/>\n");
 }
 
 // Ends by writing the start of the trace.
