@@ -183,6 +183,7 @@ bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
 // The error for a character at p that the grammar does not allow: a byte
 // that is no character at all is reported as such.
 enum XML_Error charErrorAt(const char *p, const char *end, enum XML_Error fallback) {
+  if (p >= end) return fallback;
   unsigned char c = static_cast<unsigned char>(*p);
   if (c < 0x20 && !isSpace(c)) return XML_ERROR_INVALID_CHAR;
   if (c >= 0x80) {
