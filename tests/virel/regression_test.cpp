@@ -1,0 +1,79 @@
+// Regressions found by the whole-against-split fuzzer: documents whose
+// error, or whose survival, once depended on where the input was cut. Each
+// is parsed whole and then split at every byte and fed a byte at a time,
+// with and without namespaces and a default handler, and every way must
+// give the same events and error.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "event_recorder.h"
+
+namespace {
+
+using virel_test::ParseResult;
+using virel_test::RecordOptions;
+
+struct Regression {
+  const char *name;
+  std::string doc;
+  enum XML_Error error;  // the error of the one-call parse
+};
+
+void PrintTo(const Regression &c, std::ostream *os) { *os << c.name; }
+
+const Regression kRegressions[] = {
+    // The end of an XML declaration was not searched for across pieces, so a
+    // cut inside it judged the declaration on part of its bytes.
+    {"xml_declaration_cut_before_its_end",
+     "<?xml encoding=\"UTF-<d?>\r\n<doc></;\x92<doc>\rdo\nc/ >", XML_ERROR_XML_DECL},
+    {"xml_declaration_with_bad_standalone", "<?xml version=\"1.0\" standalone=\"maybe\"?><a/>",
+     XML_ERROR_XML_DECL_STANDALONE},
+    // A multi-byte character cut by a piece's end was judged as incomplete
+    // before the rest of it arrived.
+    {"invalid_utf8_before_the_root", "\xE0\x41<a/>", XML_ERROR_INVALID_UTF8},
+    {"text_before_the_root_in_two_bytes", "\xC3\xA9<a/>", XML_ERROR_TEXT_BEFORE_ROOT},
+    {"invalid_utf8_after_the_root", "<a/>\xE0\x41", XML_ERROR_INVALID_UTF8},
+    {"invalid_utf8_in_a_parameter_entity_name", "<!DOCTYPE a [%\xCE\x54;]><a/>",
+     XML_ERROR_INVALID_UTF8},
+    {"invalid_utf8_after_the_internal_subset", "<!DOCTYPE a []\xC9\xF2><a/>",
+     XML_ERROR_INVALID_UTF8},
+    {"invalid_utf8_between_declarations", "<!DOCTYPE a [\xC9\xF2]><a/>", XML_ERROR_INVALID_UTF8},
+    // "<![" before the root was taken for a CDATA section when the piece
+    // ended before the keyword.
+    {"bracket_markup_before_the_root", "<![x]]><a/>", XML_ERROR_BAD_MARKUP},
+    {"cdata_section_before_the_root", "<![CDATA[x]]><a/>", XML_ERROR_TEXT_BEFORE_ROOT},
+    // A declaration cut off at the end of the input read past it.
+    {"attribute_list_ending_after_a_name", "<!DOCTYPE foo [\n<!ELEMENT foo ANY>\n<!ATTLIST foo r\n",
+     XML_ERROR_UNCLOSED_DECLARATION},
+    {"attribute_list_ending_after_a_type", "<!DOCTYPE foo [<!ATTLIST foo r CDATA",
+     XML_ERROR_UNCLOSED_DECLARATION},
+};
+
+class SplitRegression : public ::testing::TestWithParam<Regression> {};
+
+TEST_P(SplitRegression, SameErrorForEverySplit) {
+  const Regression &c = GetParam();
+  for (int mode = 0; mode < 4; ++mode) {
+    RecordOptions o;
+    o.namespaces = mode & 1;
+    o.defaultHandler = mode & 2;
+    o.positions = true;
+    o.joinText = false;
+    ParseResult whole = virel_test::parseAll(c.doc, o);
+    EXPECT_FALSE(whole.ok);
+    if (mode == 0) {
+      EXPECT_EQ(whole.error, c.error) << whole;
+    }
+    for (size_t k = 1; k < c.doc.size(); ++k)
+      ASSERT_EQ(virel_test::parseSplit(c.doc, k, o), whole) << "split at " << k << ", mode " << mode;
+    ASSERT_EQ(virel_test::parseBytewise(c.doc, o), whole) << "bytewise, mode " << mode;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzzed, SplitRegression, ::testing::ValuesIn(kRegressions),
+                         [](const ::testing::TestParamInfo<Regression> &i) {
+                           return std::string(i.param.name);
+                         });
+
+}  // namespace
