@@ -1,5 +1,6 @@
 // Tests of the conformance runner itself: the selection rules, the verdicts,
-// the known-failures list, the process pool and the catalogue reader.
+// the identity checks, the known-failures list, the process pool and the
+// catalogue reader.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "document_encoding.h"
+#include "identity.h"
 #include "known_failures.h"
 #include "plan.h"
 #include "runs.h"
@@ -213,6 +216,222 @@ TEST(Verdict, DescribesTheFirstDifference) {
   EXPECT_NE(std::string::npos, describeDifference("a\nb", "a\tb").find("\\t"));
 }
 
+TEST(Verdict, NamesBothSidesOfADifference) {
+  const std::string text = describeDifference("ab", "ax", "stdin", "mapped");
+  EXPECT_NE(std::string::npos, text.find("stdin 2 bytes, mapped 2 bytes")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n      stdin:  \"ab\"")) << text;
+  EXPECT_NE(std::string::npos, text.find("\n      mapped: \"ax\"")) << text;
+}
+
+// ---- The encoding of a document, from its first bytes ------------------------
+
+TEST(DocumentEncoding, TellsUtf8DocumentsFromTheOthers) {
+  using E = DocumentEncoding;
+  struct Row {
+    std::string bytes;
+    E expected;
+  };
+  const Row rows[] = {
+      {"<doc/>", E::Utf8},
+      {"", E::Utf8},
+      {"\xEF\xBB\xBF<doc/>", E::Utf8},
+      {"<?xml version=\"1.0\"?><doc/>", E::Utf8},
+      {"<?xml version='1.0' encoding='UTF-8'?><doc/>", E::Utf8},
+      {"<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><doc/>", E::Utf8},
+      {"<?xml\n version = '1.0'\r\n encoding\t= \"UTF-8\" ?><doc/>", E::Utf8},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><doc/>", E::Utf8},
+      // Not a declaration: a processing instruction, or one after white space.
+      {"<?xml-stylesheet href='a' encoding='latin1'?><doc/>", E::Utf8},
+      {" <?xml version='1.0' encoding='ISO-8859-1'?><doc/>", E::Utf8},
+      // "encoding" in another pseudo-attribute's value is only a value.
+      {"<?xml version='1.0 encoding=\"x\"'?><doc/>", E::Utf8},
+
+      {std::string("\xFE\xFF\x00<\x00"
+                   "d",
+                   6),
+       E::Other},
+      {std::string("\xFF\xFE<\x00"
+                   "d\x00",
+                   6),
+       E::Other},
+      {std::string("\x00<\x00?", 4), E::Other},
+      {std::string("<\x00?\x00", 4), E::Other},
+      {std::string("\x00\x00\xFE\xFF", 4), E::Other},
+      {"\x4C\x6F\xA7\x94\x93\x40", E::Other},
+      {"<?xml version='1.0' encoding='ISO-8859-1'?><doc/>", E::Other},
+      {"<?xml version='1.0' encoding='UTF-16'?><doc/>", E::Other},
+      {"<?xml version='1.0' encoding=' UTF-8'?><doc/>", E::Other},
+      {"<?xml version='1.0' encoding='UTF8'?><doc/>", E::Other},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='US-ASCII'?><doc/>", E::Other},
+
+      {"<?xml version='1.0' encoding='UTF-8'", E::InDoubt},
+      {"<?xml version='1.0' encoding=UTF-8?><doc/>", E::InDoubt},
+      {"<?xml version='1.0' encoding='UTF-8><doc/>", E::InDoubt},
+      {"<?xml version='1.0' encoding='UTF-8' encoding='UTF-16'?><doc/>", E::InDoubt},
+      {"<?xml?><doc/>", E::InDoubt},
+      {"<?xml", E::InDoubt},
+      {"<?xml version='1.0' ?? ><doc/>", E::InDoubt},
+  };
+  for (const Row &row : rows) {
+    const EncodingGuess guess = guessEncoding(row.bytes);
+    EXPECT_EQ(row.expected, guess.encoding) << "\"" << row.bytes << "\": " << guess.why;
+    EXPECT_FALSE(guess.why.empty()) << row.bytes;
+  }
+}
+
+TEST(DocumentEncoding, SaysWhatDecided) {
+  EXPECT_NE(std::string::npos,
+            guessEncoding("<?xml version='1.0' encoding='EUC-JP'?><a/>").why.find("EUC-JP"));
+  EXPECT_NE(std::string::npos, guessEncoding("\xFF\xFE<\x00").why.find("UTF-16"));
+}
+
+// ---- The identity checks ------------------------------------------------------
+
+TEST(Identity, TakesOutTheUriOfTheDocumentOnly) {
+  const std::string path = "dir/a.xml";
+  const std::string loc = " byte=\"0\" nbytes=\"5\" \t\t\t line=\"1\" col=\"1\"";
+  EXPECT_EQ("<starttag name=\"a\"" + loc + "/>\n",
+            withoutUri("<starttag name=\"a\" uri=\"dir/a.xml\"" + loc + "/>\n", path));
+  EXPECT_EQ("<document>\n<chars str=\"x\"" + loc + "/>\n<endtag name=\"a\"" + loc + "/>\n",
+            withoutUri("<document>\n<chars str=\"x\" uri=\"dir/a.xml\"" + loc +
+                           "/>\n<endtag name=\"a\" uri=\"dir/a.xml\"" + loc + "/>\n",
+                       path));
+  // The uri of another base (an external entity read after all) stays.
+  const std::string entity = "<chars str=\"x\" uri=\"dir/e.ent\"" + loc + "/>\n";
+  EXPECT_EQ(entity, withoutUri(entity, path));
+  // A path that only begins like the document's is another base.
+  const std::string longer = "<chars str=\"x\" uri=\"dir/a.xml2\"" + loc + "/>\n";
+  EXPECT_EQ(longer, withoutUri(longer, path));
+  // Not followed by the byte attribute: not the location's attribute.
+  const std::string elsewhere = "<pi target=\"t\" data=\"\" uri=\"dir/a.xml\"/>\n";
+  EXPECT_EQ(elsewhere, withoutUri(elsewhere, path));
+  EXPECT_EQ("", withoutUri("", path));
+}
+
+TEST(Identity, NamesStandardInputInErrorLines) {
+  EXPECT_EQ("STDIN:3:4: not well-formed\n",
+            asStandardInput("dir/a.xml:3:4: not well-formed\n", "dir/a.xml"));
+  // Lines of other files, and text that is no line start, stay.
+  EXPECT_EQ("dir/e.ent:1:1: bad\nSTDIN:2:5: error in entity",
+            asStandardInput("dir/e.ent:1:1: bad\ndir/a.xml:2:5: error in entity", "dir/a.xml"));
+  EXPECT_EQ("see dir/a.xml:1:1: x\n", asStandardInput("see dir/a.xml:1:1: x\n", "dir/a.xml"));
+  EXPECT_EQ("", asStandardInput("", "dir/a.xml"));
+}
+
+RunResult traced(int status, const std::string &out, const std::string &trace) {
+  RunResult r = exited(status, out);
+  r.outputWritten = status == 0;
+  if (r.outputWritten) r.output = trace;
+  return r;
+}
+
+TEST(Identity, JudgesTheThreeTraces) {
+  const std::string path = "s/a.xml";
+  const std::string loc = " byte=\"0\" nbytes=\"4\" \t\t\t line=\"1\" col=\"1\"/>\n";
+  const std::string plain = "<document>\n<starttag name=\"a\"" + loc + "</document>\n";
+  const std::string withUri =
+      "<document>\n<starttag name=\"a\" uri=\"s/a.xml\"" + loc + "</document>\n";
+  const std::string otherLine =
+      "<document>\n<starttag name=\"a\" uri=\"s/a.xml\"" +
+      std::string(" byte=\"0\" nbytes=\"4\" \t\t\t line=\"2\" col=\"1\"/>\n") + "</document>\n";
+  const RunResult ok = traced(0, "", withUri);
+  const RunResult fromStdin = traced(0, "", plain);
+  const RunResult failed = traced(2, "s/a.xml:1:5: not well-formed\n", "");
+  const RunResult failedStdin = traced(2, "STDIN:1:5: not well-formed\n", "");
+  RunResult crashed = exited(-1, "");
+  crashed.termSignal = 11;
+  RunResult noTrace = ok;
+  noTrace.outputWritten = false;
+  noTrace.output.clear();
+  struct Row {
+    const char *what;
+    RunResult mapped, streamed, standardInput;
+    std::vector<FaultKind> expected;
+  };
+  const Row rows[] = {
+      {"the same trace", ok, ok, fromStdin, {}},
+      {"the same error line", failed, failed, failedStdin, {}},
+      {"another line number under -r",
+       ok,
+       traced(0, "", otherLine),
+       fromStdin,
+       {FaultKind::TraceDiffers}},
+      // Standard input must have no uri at all: it is not taken out there.
+      {"a uri from standard input",
+       ok,
+       ok,
+       traced(0, "", withUri),
+       {FaultKind::TraceDiffers, FaultKind::TraceDiffers}},
+      {"another column when mapped",
+       traced(2, "s/a.xml:1:6: not well-formed\n", ""),
+       failed,
+       failedStdin,
+       {FaultKind::ErrorLinesDiffer}},
+      {"an error only from standard input",
+       ok,
+       ok,
+       failedStdin,
+       {FaultKind::ErrorLinesDiffer, FaultKind::ErrorLinesDiffer}},
+      {"another status", exited(1, ""), ok, fromStdin, {FaultKind::ExitStatus}},
+      {"no trace written", noTrace, ok, fromStdin, {FaultKind::NoOutput}},
+      {"a crash", ok, crashed, fromStdin, {FaultKind::Signal}},
+      {"crashes everywhere",
+       crashed,
+       crashed,
+       crashed,
+       {FaultKind::Signal, FaultKind::Signal, FaultKind::Signal}},
+  };
+  for (const Row &row : rows) {
+    TraceRuns runs;
+    runs.mapped = &row.mapped;
+    runs.streamed = &row.streamed;
+    runs.standardInput = &row.standardInput;
+    std::vector<FaultKind> got;
+    for (const Fault &f : judgeTraces(path, runs)) got.push_back(f.kind);
+    EXPECT_EQ(row.expected, got) << row.what;
+  }
+}
+
+TEST(Identity, ShowsWhereTracesDiffer) {
+  const std::string a = "<document>\n<chars str=\"x\" uri=\"a.xml\" byte=\"3\"/>\n</document>\n";
+  const std::string b = "<document>\n<chars str=\"y\" byte=\"3\"/>\n</document>\n";
+  const RunResult mapped = traced(0, "", a);
+  const RunResult stdinRun = traced(0, "", b);
+  TraceRuns runs;
+  runs.mapped = &mapped;
+  runs.streamed = &mapped;
+  runs.standardInput = &stdinRun;
+  const std::vector<Fault> faults = judgeTraces("a.xml", runs);
+  ASSERT_EQ(2u, faults.size());
+  EXPECT_NE(std::string::npos, faults[0].text.find("byte 23")) << faults[0].text;
+  EXPECT_NE(std::string::npos, faults[0].text.find("-m -d DIR FILE")) << faults[0].text;
+  EXPECT_NE(std::string::npos, faults[1].text.find("-m -r -d DIR FILE")) << faults[1].text;
+}
+
+TEST(Identity, ComparesTheCopyWithTheDocument) {
+  const std::string document = "<?xml version='1.0'?>\r\n<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>";
+  const RunExpectation e = copyExpectation(document);
+  RunResult same = exited(0, "");
+  same.outputWritten = true;
+  same.output = document;
+  EXPECT_TRUE(judgeRun(e, same).empty());
+
+  RunResult lineEnds = same;
+  lineEnds.output = "<?xml version='1.0'?>\n<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>";
+  const std::vector<Fault> faults = judgeRun(e, lineEnds);
+  ASSERT_EQ(1u, faults.size());
+  EXPECT_EQ(FaultKind::OutputDiffers, faults[0].kind);
+  EXPECT_NE(std::string::npos, faults[0].text.find("copy differs from the document"));
+  EXPECT_NE(std::string::npos, faults[0].text.find("byte 21")) << faults[0].text;
+  EXPECT_NE(std::string::npos, faults[0].text.find("document: \"")) << faults[0].text;
+
+  RunResult shorter = same;
+  shorter.output = document.substr(0, 10);
+  EXPECT_EQ(FaultKind::OutputDiffers, judgeRun(e, shorter).at(0).kind);
+  EXPECT_EQ(FaultKind::FalseError, judgeRun(e, exited(2, "a.xml:1:1: bad\n")).at(0).kind);
+  EXPECT_EQ(FaultKind::NoOutput, judgeRun(e, exited(0, "")).at(0).kind);
+}
+
 // ---- Known failures ---------------------------------------------------------
 
 TEST(KnownFailures, ParsesEntries) {
@@ -233,6 +452,29 @@ TEST(KnownFailures, ParsesEntries) {
   EXPECT_EQ(nullptr, list.find("other"));
 }
 
+TEST(KnownFailures, ParsesEntriesForEachCheck) {
+  KnownFailures list;
+  std::string error;
+  ASSERT_TRUE(
+      parseKnownFailures("both core: missed error\n"
+                         "both trace core: crash in trace mode\n"
+                         "copied  copy\twriter: CR LF lost\n",
+                         "list", list, error))
+      << error;
+  ASSERT_EQ(3u, list.entries.size());
+  ASSERT_NE(nullptr, list.find("both"));
+  EXPECT_EQ("core: missed error", list.find("both")->reason);
+  EXPECT_EQ(Check::Verdict, list.find("both")->check);
+  ASSERT_NE(nullptr, list.find("both", Check::Trace));
+  EXPECT_EQ("core: crash in trace mode", list.find("both", Check::Trace)->reason);
+  EXPECT_EQ("core", list.find("both", Check::Trace)->area);
+  EXPECT_EQ(nullptr, list.find("both", Check::Copy));
+  ASSERT_NE(nullptr, list.find("copied", Check::Copy));
+  EXPECT_EQ("writer", list.find("copied", Check::Copy)->area);
+  EXPECT_EQ("writer: CR LF lost", list.find("copied", Check::Copy)->reason);
+  EXPECT_EQ(nullptr, list.find("copied"));
+}
+
 TEST(KnownFailures, RejectsMalformedLists) {
   const char *const bad[] = {
       "a-case\n",                             // no area
@@ -240,6 +482,11 @@ TEST(KnownFailures, RejectsMalformedLists) {
       "a-case parser: something\n",           // unknown area
       "a-case core:   \n",                    // no reason
       "a-case core: one\na-case dtd: two\n",  // listed twice
+      "a-case copy core: one\na-case copy writer: two\n",
+      "a-case verdict core: one\n",     // the verdict check has no name
+      "a-case canonical core: one\n",   // no such check
+      "a-case copy trace core: one\n",  // one check a line
+      "a-case copy: one\n",             // a check, but no area
   };
   for (const char *text : bad) {
     KnownFailures list;
@@ -268,6 +515,25 @@ TEST(KnownFailures, ReconcilesBothWays) {
   EXPECT_TRUE(reconcile(exact, {{"still-fails", false}, {"fine", true}}).clean());
 }
 
+TEST(KnownFailures, ReconcilesEachCheckOnItsOwn) {
+  KnownFailures list;
+  std::string error;
+  ASSERT_TRUE(
+      parseKnownFailures("a core: x\na trace core: y\nb copy writer: z\n"
+                         "c copy writer: never checked\n",
+                         "list", list, error));
+  const std::vector<CaseOutcome> outcomes = {
+      {"a", false, Check::Verdict}, {"a", true, Check::Copy},  {"a", false, Check::Trace},
+      {"b", true, Check::Verdict},  {"b", true, Check::Copy},  {"b", false, Check::Trace},
+      {"c", true, Check::Verdict},  {"c", true, Check::Trace},
+  };
+  const Reconciliation r = reconcile(list, outcomes);
+  EXPECT_EQ(std::vector<std::string>{"b trace"}, r.unlistedFailures);
+  EXPECT_EQ(std::vector<std::string>{"b copy"}, r.listedPasses);
+  EXPECT_EQ(std::vector<std::string>{"c copy"}, r.strayEntries);
+  EXPECT_EQ(2u, r.listedFailures);
+}
+
 TEST(KnownFailures, FreshListKeepsReasonsAndParsesBack) {
   KnownFailures list;
   std::string error;
@@ -279,6 +545,20 @@ TEST(KnownFailures, FreshListKeepsReasonsAndParsesBack) {
   ASSERT_EQ(2u, again.entries.size());
   EXPECT_EQ("core: the reason a developer wrote", again.find("old")->reason);
   EXPECT_EQ("encoding: proposed too", again.find("new")->reason);
+
+  // Entries of the other checks keep their check and their reason.
+  KnownFailures checks;
+  ASSERT_TRUE(parseKnownFailures("old copy writer: kept\n", "list", checks, error));
+  const std::string withChecks = freshList({{"old", "core: proposed", Check::Copy},
+                                            {"old", "core: proposed", Check::Trace},
+                                            {"old", "dtd: proposed"}},
+                                           checks);
+  KnownFailures back;
+  ASSERT_TRUE(parseKnownFailures(withChecks, "fresh", back, error)) << error << "\n" << withChecks;
+  ASSERT_EQ(3u, back.entries.size());
+  EXPECT_EQ("writer: kept", back.find("old", Check::Copy)->reason);
+  EXPECT_EQ("core: proposed", back.find("old", Check::Trace)->reason);
+  EXPECT_EQ("dtd: proposed", back.find("old")->reason);
 }
 
 TEST(KnownFailures, TakesTheMessageOfTheFirstErrorLine) {
@@ -327,6 +607,24 @@ TEST(KnownFailures, ProposesTheOwningArea) {
   // "3.1" is the section of start tags, not under "3.3".
   decl.sections = "3.1 [40]";
   EXPECT_EQ("core", areaOf(decl, plain));
+}
+
+TEST(KnownFailures, ProposesAreasForTheIdentityChecks) {
+  auto areaOf = [](FailureTraits traits, Check check) {
+    const std::string reason = proposeReason(makeCase("valid"), traits, check);
+    return reason.substr(0, reason.find(':'));
+  };
+  FailureTraits differs;
+  FailureTraits rejected;
+  rejected.firstMessage = "undefined entity";
+  FailureTraits crash;
+  crash.crashed = true;
+  EXPECT_EQ("writer", areaOf(differs, Check::Copy));
+  EXPECT_EQ("core", areaOf(rejected, Check::Copy));
+  EXPECT_EQ("core", areaOf(crash, Check::Copy));
+  EXPECT_EQ("core", areaOf(differs, Check::Trace));
+  EXPECT_NE(std::string::npos,
+            proposeReason(makeCase("valid"), rejected, Check::Copy).find("undefined entity"));
 }
 
 // ---- The process pool ------------------------------------------------------
@@ -391,6 +689,27 @@ TEST_F(Pool, ReadsBackTheOutputFileAndClearsIt) {
   EXPECT_FALSE(r[2].outputWritten);
 }
 
+TEST_F(Pool, FeedsTheFileAsStandardInput) {
+  const std::string input = settings.workDir + "/input.xml";
+  {
+    FILE *f = std::fopen(input.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    std::fputs("<doc/>\n", f);
+    std::fclose(f);
+  }
+  // Without a file operand $0 is "-d" and $1 the directory.
+  RunRequest fromStdin = shell("echo \"args: $#\"; cat > \"$1/STDIN\"", input, true);
+  fromStdin.fromStandardInput = true;
+  RunRequest named = shell("cat; echo \"$0\"", input, false);  // standard input is empty
+  const std::vector<RunResult> r = runAll("/bin/sh", {fromStdin, named}, settings);
+  EXPECT_EQ("args: 1\n", r[0].out);
+  EXPECT_TRUE(r[0].outputWritten);
+  EXPECT_EQ("<doc/>\n", r[0].output);
+  EXPECT_EQ(input + "\n", r[1].out);
+  EXPECT_EQ("STDIN", outputName(fromStdin));
+  EXPECT_EQ("input.xml", outputName(named));
+}
+
 TEST_F(Pool, KeepsRequestOrderWhileRunningInParallel) {
   std::vector<RunRequest> requests;
   // Later requests end sooner, so children finish out of order.
@@ -436,9 +755,10 @@ TEST(Catalogue, ReadsTheFixtureCatalogue) {
 
   std::vector<std::string> ids;
   for (const TestCase &t : c.cases) ids.push_back(t.id);
-  const std::vector<std::string> expectedIds = {"w-valid", "w-nested",      "w-invalid", "w-xml11",
-                                                "w-old",   "w-doctype-out", "w-fails",   "p-not-wf",
-                                                "p-ns",    "p-error"};
+  const std::vector<std::string> expectedIds = {
+      "w-valid",       "w-nested", "w-invalid",      "w-xml11",         "w-old",
+      "w-doctype-out", "w-fails",  "w-copy-differs", "w-trace-differs", "w-latin1",
+      "p-not-wf",      "p-ns",     "p-error"};
   ASSERT_EQ(expectedIds, ids);
 
   const TestCase &valid = c.cases[0];
@@ -468,10 +788,10 @@ TEST(Catalogue, ReadsTheFixtureCatalogue) {
 
   // The entity's own path is the base, not the xml:base around its
   // reference in xmlconf.xml.
-  const TestCase &piece = c.cases[7];
+  const TestCase &piece = c.cases[10];
   EXPECT_EQ("pieces", piece.group);
   EXPECT_EQ(fixtures + "/pieces/not-wf/one.xml", piece.path);
-  EXPECT_EQ("NS1.0", c.cases[8].recommendation);
+  EXPECT_EQ("NS1.0", c.cases[11].recommendation);
 }
 
 TEST(Catalogue, ReportsAMissingSubCatalogue) {
@@ -536,6 +856,55 @@ TEST(Plan, RunsEachApplicableCaseAsItsAttributesSay) {
   }
 }
 
+TEST(Plan, AddsTheCopyAndTraceRuns) {
+  Catalogue c;
+  std::string error;
+  ASSERT_TRUE(readCatalogue(fixtures + "/xmlconf.xml", c, error)) << error;
+  const Plan plan = makePlan(c, {});
+  auto plannedCase = [&](const std::string &id) -> const PlannedCase & {
+    for (const PlannedCase &p : plan.cases)
+      if (c.cases[p.caseIndex].id == id) return p;
+    ADD_FAILURE() << id;
+    return plan.cases.front();
+  };
+  auto options = [&](size_t request) {
+    std::string text;
+    for (const std::string &o : plan.requests[request].options) text += o + " ";
+    return text;
+  };
+
+  // Valid and invalid UTF-8 documents are copied; the rest are not.
+  const PlannedCase &valid = plannedCase("w-valid");
+  ASSERT_EQ(CopyPlan::Checked, valid.copy);
+  const RunRequest &copy = plan.requests[valid.copyRequest];
+  EXPECT_EQ("-c ", options(valid.copyRequest));
+  EXPECT_TRUE(copy.writeOutput);
+  EXPECT_FALSE(copy.fromStandardInput);
+  EXPECT_EQ(c.cases[valid.caseIndex].path, copy.file);
+  EXPECT_EQ("<doc>one</doc>\n", plan.expectations[valid.copyRequest].expectedOutput);
+  EXPECT_EQ(CopyPlan::Checked, plannedCase("w-invalid").copy);
+  EXPECT_EQ(CopyPlan::NotApplicable, plannedCase("w-nested").copy);  // not-wf
+  EXPECT_EQ(CopyPlan::NotApplicable, plannedCase("p-ns").copy);
+  EXPECT_EQ(CopyPlan::NotUtf8, plannedCase("w-latin1").copy);
+  EXPECT_EQ(CopyPlan::NotApplicable, plannedCase("w-xml11").copy);  // not selected
+
+  // Every selected case is traced three ways, without -p or -n.
+  for (const PlannedCase &p : plan.cases) {
+    EXPECT_EQ(p.selected, p.traced) << c.cases[p.caseIndex].id;
+    if (!p.traced) continue;
+    EXPECT_EQ("-m ", options(p.trace.mapped));
+    EXPECT_EQ("-m -r ", options(p.trace.streamed));
+    EXPECT_EQ("-m ", options(p.trace.standardInput));
+    EXPECT_FALSE(plan.requests[p.trace.mapped].fromStandardInput);
+    EXPECT_FALSE(plan.requests[p.trace.streamed].fromStandardInput);
+    EXPECT_TRUE(plan.requests[p.trace.standardInput].fromStandardInput);
+    for (size_t request : {p.trace.mapped, p.trace.streamed, p.trace.standardInput}) {
+      EXPECT_TRUE(plan.requests[request].writeOutput);
+      EXPECT_EQ(c.cases[p.caseIndex].path, plan.requests[request].file);
+    }
+  }
+}
+
 TEST(Plan, FaultsACaseWhoseFileIsMissing) {
   Catalogue c;
   TestCase t = makeCase("valid");
@@ -547,6 +916,10 @@ TEST(Plan, FaultsACaseWhoseFileIsMissing) {
   const Plan plan = makePlan(c, {});
   EXPECT_NE(std::string::npos, plan.cases[0].planFault.find("no-such-file.xml"));
   EXPECT_EQ("", plan.cases[1].planFault);
+  // A file that cannot be read has no identity runs either.
+  EXPECT_FALSE(plan.cases[0].traced);
+  EXPECT_EQ(CopyPlan::NotApplicable, plan.cases[0].copy);
+  EXPECT_TRUE(plan.cases[1].traced);
 }
 
 TEST(Plan, OnlyRunsTheChosenCases) {
@@ -557,7 +930,8 @@ TEST(Plan, OnlyRunsTheChosenCases) {
   size_t selected = 0;
   for (const PlannedCase &p : plan.cases) selected += p.selected ? 1 : 0;
   EXPECT_EQ(1u, selected);  // w-xml11 is not applicable at all
-  EXPECT_EQ(2u, plan.requests.size());
+  // -p and -n -p, the copy, and the three trace runs.
+  EXPECT_EQ(6u, plan.requests.size());
 }
 
 }  // namespace

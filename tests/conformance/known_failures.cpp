@@ -16,15 +16,28 @@ constexpr size_t descriptionInReason = 70;
 
 const char *const listHeader =
     "# Conformance cases that dovan does not pass yet, one a line:\n"
-    "#   ID area: reason\n"
+    "#   ID area: reason        for the verdict check (error lines, canonical output)\n"
+    "#   ID copy area: reason   for the copy check (dovan -c gives the document back)\n"
+    "#   ID trace area: reason  for the trace check (mapped, -r and standard input agree)\n"
     "# area is the owner of the fault: dtd (internal and external DTD, entities,\n"
     "# attribute defaults), namespaces, writer (canonical output), encoding\n"
     "# (non-UTF-8 encodings), core (plain well-formedness faults of the parser),\n"
     "# or suite, for a case where the suite itself is wrong (the reason says why).\n"
-    "# The conformance run fails for a failing case that is not listed and for a\n"
-    "# listed case that passes. Regenerate with xmlconf_runner --print-known-failures,\n"
+    "# The conformance run fails for a failing check that is not listed and for a\n"
+    "# listed check that passes. Regenerate with xmlconf_runner --print-known-failures,\n"
     "# which keeps the reasons written here: send its output to a new file, then move\n"
     "# that over this one.\n";
+
+bool checkNamed(const std::string &name, Check &check) {
+  for (size_t k = 0; k < checkKinds; ++k) {
+    // The verdict check is the one without a name in the list.
+    if (k != static_cast<size_t>(Check::Verdict) && name == checkName(static_cast<Check>(k))) {
+      check = static_cast<Check>(k);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool isKnownArea(const std::string &area) {
   return std::find_if(std::begin(knownAreas), std::end(knownAreas),
@@ -59,6 +72,28 @@ bool inSection(const std::string &sections, const std::string &prefix) {
   return false;
 }
 
+std::string withDescription(std::string reason, const TestCase &t) {
+  std::string description = t.description;
+  if (description.size() > descriptionInReason)
+    description = description.substr(0, descriptionInReason - 3) + "...";
+  if (!description.empty()) reason += " (" + description + ")";
+  return reason;
+}
+
+// The copy check is the writer's unless the parser fails the document; the
+// trace check compares the parser's events and positions across readings.
+std::string proposeIdentityReason(const FailureTraits &traits, Check check) {
+  const std::string mode = check == Check::Copy ? "copy mode" : "trace mode";
+  if (traits.crashed) return "core: dovan crashes or hangs in " + mode;
+  if (check == Check::Copy)
+    return traits.firstMessage.empty()
+               ? "writer: copy differs from the document"
+               : "core: false error \"" + traits.firstMessage + "\" in copy mode";
+  return traits.errorLinesDiffer
+             ? "core: error lines differ between mapped, streamed and standard input"
+             : "core: traces differ between mapped, streamed and standard input";
+}
+
 }  // namespace
 
 bool parseKnownFailures(const std::string &text, const std::string &name, KnownFailures &list,
@@ -81,7 +116,19 @@ bool parseKnownFailures(const std::string &text, const std::string &name, KnownF
     KnownFailure entry;
     entry.id = content.substr(0, space);
     entry.reason = trimmed(content.substr(space));
-    entry.area = trimmed(content.substr(space, colon - space));
+    std::string before = trimmed(content.substr(space, colon - space));
+    // "check area" or "area" before the colon.
+    const size_t gap = before.find_first_of(" \t");
+    if (gap != std::string::npos) {
+      const std::string check = before.substr(0, gap);
+      if (!checkNamed(check, entry.check)) {
+        error = where + "unknown check \"" + check + "\" (copy or trace, or none)";
+        return false;
+      }
+      before = trimmed(before.substr(gap));
+      entry.reason = trimmed(entry.reason.substr(check.size()));
+    }
+    entry.area = before;
     if (!isKnownArea(entry.area)) {
       error = where + "unknown area \"" + entry.area + "\"";
       return false;
@@ -90,32 +137,50 @@ bool parseKnownFailures(const std::string &text, const std::string &name, KnownF
       error = where + "no reason given for " + entry.id;
       return false;
     }
-    if (list.byId.count(entry.id)) {
-      error = where + entry.id + " is listed twice";
+    if (list.byCase.count({entry.id, entry.check})) {
+      error = where + listedName(entry.id, entry.check) + " is listed twice";
       return false;
     }
-    list.byId[entry.id] = list.entries.size();
+    list.byCase[{entry.id, entry.check}] = list.entries.size();
     list.entries.push_back(entry);
   }
   return true;
 }
 
+const char *checkName(Check check) {
+  switch (check) {
+    case Check::Verdict:
+      return "verdict";
+    case Check::Copy:
+      return "copy";
+    case Check::Trace:
+      return "trace";
+  }
+  return "?";
+}
+
+std::string listedName(const std::string &id, Check check) {
+  return check == Check::Verdict ? id : id + " " + checkName(check);
+}
+
 Reconciliation reconcile(const KnownFailures &list, const std::vector<CaseOutcome> &outcomes) {
   Reconciliation r;
-  std::set<std::string> applicable;
+  std::set<std::pair<std::string, Check>> run;
   for (const CaseOutcome &o : outcomes) {
-    applicable.insert(o.id);
-    const bool listed = list.find(o.id) != nullptr;
-    if (!o.passed && !listed) r.unlistedFailures.push_back(o.id);
+    run.insert({o.id, o.check});
+    const bool listed = list.find(o.id, o.check) != nullptr;
+    if (!o.passed && !listed) r.unlistedFailures.push_back(listedName(o.id, o.check));
     if (!o.passed && listed) ++r.listedFailures;
-    if (o.passed && listed) r.listedPasses.push_back(o.id);
+    if (o.passed && listed) r.listedPasses.push_back(listedName(o.id, o.check));
   }
   for (const KnownFailure &entry : list.entries)
-    if (!applicable.count(entry.id)) r.strayEntries.push_back(entry.id);
+    if (!run.count({entry.id, entry.check}))
+      r.strayEntries.push_back(listedName(entry.id, entry.check));
   return r;
 }
 
-std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
+std::string proposeReason(const TestCase &t, const FailureTraits &traits, Check check) {
+  if (check != Check::Verdict) return withDescription(proposeIdentityReason(traits, check), t);
   const bool wantedError = t.type == "not-wf";
   const std::string what = wantedError || traits.firstMessage.empty()
                                ? (wantedError ? "error not detected" : "false error reported")
@@ -146,11 +211,7 @@ std::string proposeReason(const TestCase &t, const FailureTraits &traits) {
     area = "core";
     text = what;
   }
-  std::string description = t.description;
-  if (description.size() > descriptionInReason)
-    description = description.substr(0, descriptionInReason - 3) + "...";
-  if (!description.empty()) text += " (" + description + ")";
-  return area + ": " + text;
+  return withDescription(area + ": " + text, t);
 }
 
 std::string firstErrorMessage(const std::string &out) {
@@ -183,8 +244,8 @@ std::string firstErrorMessage(const std::string &out) {
 std::string freshList(const std::vector<CurrentFailure> &failures, const KnownFailures &list) {
   std::string out = listHeader;
   for (const CurrentFailure &f : failures) {
-    const KnownFailure *kept = list.find(f.id);
-    out += f.id + " " + (kept ? kept->reason : f.proposedReason) + "\n";
+    const KnownFailure *kept = list.find(f.id, f.check);
+    out += listedName(f.id, f.check) + " " + (kept ? kept->reason : f.proposedReason) + "\n";
   }
   return out;
 }

@@ -2,10 +2,16 @@
 // parameter entities read (-p); a namespace case is run again with -n. The
 // canonical output is compared in the plain run, since the namespace form
 // of the writer replaces the document's prefixes with generated ones.
+//
+// The identity checks read no external entities: copy mode would write an
+// entity's text into the copy, and a document from standard input has no
+// base to find its entities by.
 #include "plan.h"
 
 #include <fstream>
 #include <iterator>
+
+#include "identity.h"
 
 namespace conformance {
 
@@ -37,6 +43,51 @@ void addRun(Plan &plan, PlannedCase &planned, const TestCase &t, bool namespaces
   plan.expectations.push_back(std::move(expectation));
 }
 
+size_t addRequest(Plan &plan, RunRequest request, RunExpectation expectation) {
+  plan.requests.push_back(std::move(request));
+  plan.expectations.push_back(std::move(expectation));
+  return plan.requests.size() - 1;
+}
+
+RunRequest identityRequest(const TestCase &t, std::vector<std::string> options,
+                           bool fromStandardInput = false) {
+  RunRequest request;
+  request.options = std::move(options);
+  request.file = t.path;
+  request.writeOutput = true;
+  request.fromStandardInput = fromStandardInput;
+  return request;
+}
+
+RunExpectation labelled(const char *label) {
+  RunExpectation e;
+  e.label = label;
+  return e;
+}
+
+void addCopyRun(Plan &plan, PlannedCase &planned, const TestCase &t, const std::string &document) {
+  if (t.type != "valid" && t.type != "invalid") return;
+  const EncodingGuess guess = guessEncoding(document);
+  planned.encodingWhy = guess.why;
+  if (guess.encoding == DocumentEncoding::Other) {
+    planned.copy = CopyPlan::NotUtf8;
+  } else if (guess.encoding == DocumentEncoding::InDoubt) {
+    planned.copy = CopyPlan::InDoubt;
+  } else {
+    planned.copy = CopyPlan::Checked;
+    planned.copyRequest = addRequest(plan, identityRequest(t, {"-c"}), copyExpectation(document));
+  }
+}
+
+void addTraceRuns(Plan &plan, PlannedCase &planned, const TestCase &t) {
+  planned.traced = true;
+  planned.trace.mapped = addRequest(plan, identityRequest(t, {"-m"}), labelled("-m -d DIR FILE"));
+  planned.trace.streamed =
+      addRequest(plan, identityRequest(t, {"-m", "-r"}), labelled("-m -r -d DIR FILE"));
+  planned.trace.standardInput =
+      addRequest(plan, identityRequest(t, {"-m"}, true), labelled("-m -d DIR < FILE"));
+}
+
 }  // namespace
 
 Plan makePlan(const Catalogue &catalogue, const std::set<std::string> &only) {
@@ -51,8 +102,8 @@ Plan makePlan(const Catalogue &catalogue, const std::set<std::string> &only) {
       // dovan reports a missing file on standard error only, which would
       // pass for a "valid" case; a wrongly resolved URI must not.
       std::string document;
-      if (!readBytes(t.path, document))
-        planned.planFault = "case file " + t.path + " cannot be read";
+      const bool readable = readBytes(t.path, document);
+      if (!readable) planned.planFault = "case file " + t.path + " cannot be read";
       std::string expected;
       bool compare = false;
       planned.hasOutput = !t.outputPath.empty();
@@ -67,6 +118,10 @@ Plan makePlan(const Catalogue &catalogue, const std::set<std::string> &only) {
       }
       if (plainRunIsJudged(t)) addRun(plan, planned, t, false, compare ? &expected : nullptr);
       if (isNamespaceCase(t)) addRun(plan, planned, t, true, nullptr);
+      if (readable) {
+        addCopyRun(plan, planned, t, document);
+        addTraceRuns(plan, planned, t);
+      }
     }
     plan.cases.push_back(std::move(planned));
   }

@@ -3,6 +3,7 @@
 #ifndef CONFORMANCE_REPORT_H
 #define CONFORMANCE_REPORT_H
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,11 +14,21 @@
 
 namespace conformance {
 
-// The judged outcome of one case of the plan.
-struct CaseResult {
-  bool passed = false;
+// The judged outcome of one check of a case.
+struct CheckResult {
+  bool made = false;  // the check applies to the case and was made
+  bool passed = true;
   std::vector<std::string> faults;
   FailureTraits traits;
+};
+
+// The judged outcome of one case of the plan.
+struct CaseResult {
+  bool passed = false;  // every check made passed
+  std::array<CheckResult, checkKinds> checks;
+
+  CheckResult &check(Check c) { return checks[static_cast<size_t>(c)]; }
+  const CheckResult &check(Check c) const { return checks[static_cast<size_t>(c)]; }
 };
 
 struct ReportInput {
@@ -28,7 +39,11 @@ struct ReportInput {
   std::string suiteDir;  // shown paths are relative to it
 };
 
+// Cases, passed and failed count a case as passed when it passes every
+// check that applies to it.
 void printGroupTable(std::ostream &out, const ReportInput &input);
+// The copy and trace checks per group.
+void printIdentityTable(std::ostream &out, const ReportInput &input);
 void printFailures(std::ostream &out, const ReportInput &input);
 void printLeftOutCounts(std::ostream &out, const ReportInput &input);
 

@@ -60,14 +60,15 @@ bool start(const std::string &program, const RunRequest &request, Slot &slot, st
     args.push_back("-d");
     args.push_back(slot.outputDir);
   }
-  args.push_back(request.file);
+  if (!request.fromStandardInput) args.push_back(request.file);
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(
+      &actions, 0, request.fromStandardInput ? request.file.c_str() : "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, slot.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, slot.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -93,7 +94,7 @@ void collect(const RunRequest &request, Slot &slot, int status, RunResult &resul
   result.out = slurp(slot.outPath);
   result.err = slurp(slot.errPath);
   if (request.writeOutput) {
-    const std::string outputFile = slot.outputDir + "/" + baseName(request.file);
+    const std::string outputFile = slot.outputDir + "/" + outputName(request);
     result.output = slurp(outputFile, result.outputWritten);
     std::remove(outputFile.c_str());
   }
@@ -105,6 +106,10 @@ void collect(const RunRequest &request, Slot &slot, int status, RunResult &resul
 std::string baseName(const std::string &path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string outputName(const RunRequest &request) {
+  return request.fromStandardInput ? "STDIN" : baseName(request.file);
 }
 
 std::vector<RunResult> runAll(const std::string &program, const std::vector<RunRequest> &requests,

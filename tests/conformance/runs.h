@@ -11,10 +11,13 @@ namespace conformance {
 
 // One invocation: program options..., then "-d DIR" when writeOutput is set,
 // then the file. With writeOutput, DIR/<base name of file> is read back.
+// With fromStandardInput the file is not named but opened as standard input
+// (otherwise /dev/null), and the output read back is DIR/STDIN.
 struct RunRequest {
   std::vector<std::string> options;
   std::string file;
   bool writeOutput = false;
+  bool fromStandardInput = false;
 };
 
 struct RunResult {
@@ -42,6 +45,9 @@ std::vector<RunResult> runAll(const std::string &program, const std::vector<RunR
 
 // The text after the last '/' of a path.
 std::string baseName(const std::string &path);
+
+// The name of the file that dovan -d DIR writes for the request, in DIR.
+std::string outputName(const RunRequest &request);
 
 }  // namespace conformance
 

@@ -3,6 +3,7 @@
 // ends with status 2 for such a document and 0 otherwise.
 #include "verdict.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -93,15 +94,20 @@ bool hasErrorLine(const std::string &out) {
   return false;
 }
 
-std::string describeDifference(const std::string &expected, const std::string &actual) {
+std::string describeDifference(const std::string &expected, const std::string &actual,
+                               const std::string &expectedLabel, const std::string &actualLabel) {
   size_t at = 0;
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   const size_t from = at > contextBytes / 2 ? at - contextBytes / 2 : 0;
-  std::string text = "first difference at byte " + std::to_string(at) + " (expected " +
-                     std::to_string(expected.size()) + " bytes, got " +
-                     std::to_string(actual.size()) + ")";
-  text += "\n      expected: \"" + escaped(expected.substr(from, contextBytes)) + "\"";
-  text += "\n      got:      \"" + escaped(actual.substr(from, contextBytes)) + "\"";
+  const size_t width = std::max(expectedLabel.size(), actualLabel.size()) + 2;
+  auto labelled = [&](const std::string &label) {
+    return "\n      " + label + ":" + std::string(width - label.size() - 1, ' ');
+  };
+  std::string text = "first difference at byte " + std::to_string(at) + " (" + expectedLabel + " " +
+                     std::to_string(expected.size()) + " bytes, " + actualLabel + " " +
+                     std::to_string(actual.size()) + " bytes)";
+  text += labelled(expectedLabel) + "\"" + escaped(expected.substr(from, contextBytes)) + "\"";
+  text += labelled(actualLabel) + "\"" + escaped(actual.substr(from, contextBytes)) + "\"";
   return text;
 }
 
@@ -129,9 +135,10 @@ std::vector<Fault> judgeRun(const RunExpectation &expectation, const RunResult &
     return {
         {FaultKind::NoOutput, head + "expected an output file, none was written" + printed(run)}};
   if (run.output != expectation.expectedOutput)
-    return {
-        {FaultKind::OutputDiffers, head + "canonical output differs: " +
-                                       describeDifference(expectation.expectedOutput, run.output)}};
+    return {{FaultKind::OutputDiffers,
+             head + expectation.outputDiffers + ": " +
+                 describeDifference(expectation.expectedOutput, run.output,
+                                    expectation.expectedLabel, expectation.outputLabel)}};
   return {};
 }
 

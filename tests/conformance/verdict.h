@@ -15,7 +15,10 @@ struct RunExpectation {
   std::string label;       // the options, as shown in reports: "-p", "-n -p"
   bool wantError = false;  // "not-wf": at least one error line
   bool compareOutput = false;
-  std::string expectedOutput;  // the bytes to compare with
+  std::string expectedOutput;                              // the bytes to compare with
+  std::string outputDiffers = "canonical output differs";  // the fault's words
+  std::string expectedLabel = "expected";                  // how the difference names both
+  std::string outputLabel = "got";
 };
 
 enum class FaultKind {
@@ -27,6 +30,9 @@ enum class FaultKind {
   ExitStatus,     // nothing printed, yet a status other than 0
   NoOutput,       // no output file written
   OutputDiffers,  // an output file other than the expected one
+  // Between the runs of one document that must agree (the trace check):
+  ErrorLinesDiffer,  // different error lines
+  TraceDiffers,      // different traces
 };
 
 struct Fault {
@@ -40,8 +46,11 @@ std::vector<Fault> judgeRun(const RunExpectation &expectation, const RunResult &
 // Whether standard output holds an error line: name:line:column: message.
 bool hasErrorLine(const std::string &out);
 
-// The first difference of two byte strings, with a little context of both.
-std::string describeDifference(const std::string &expected, const std::string &actual);
+// The first difference of two byte strings, with a little context of both,
+// each shown after its label.
+std::string describeDifference(const std::string &expected, const std::string &actual,
+                               const std::string &expectedLabel = "expected",
+                               const std::string &actualLabel = "got");
 
 }  // namespace conformance
 

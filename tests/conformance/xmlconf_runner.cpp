@@ -1,6 +1,9 @@
 // xmlconf_runner: runs the built dovan on every applicable case of the W3C
 // XML Conformance Test Suite and checks the results against the
-// known-failures list.
+// known-failures list. Each case goes through the verdict check (error
+// lines, canonical output), the trace check (the same trace mapped,
+// streamed and from standard input) and, for a UTF-8 "valid" or "invalid"
+// document, the copy check (dovan -c gives the document back unchanged).
 //
 // usage: xmlconf_runner --dovan PATH --suite DIR [--known FILE] [--jobs N]
 //                       [--timeout SECONDS] [--work DIR] [--only ID,...]
@@ -11,7 +14,7 @@
 // --print-known-failures the report goes to standard error and a fresh
 // known-failures list for the current failures to standard output.
 //
-// Exit status: 0 when every failing case is listed and every listed case
+// Exit status: 0 when every failing check is listed and every listed check
 // fails, 1 otherwise, 2 for a usage error or an unreadable catalogue or list.
 #include <unistd.h>
 
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "catalogue.h"
+#include "identity.h"
 #include "known_failures.h"
 #include "plan.h"
 #include "report.h"
@@ -138,32 +142,78 @@ bool prepareWorkDir(const std::string &wanted, WorkDir &work) {
   return true;
 }
 
-std::vector<CaseResult> judgeAll(const Plan &plan, const std::vector<RunResult> &runs) {
+bool endsBadly(FaultKind kind) {
+  return kind == FaultKind::TimedOut || kind == FaultKind::Signal;
+}
+
+// Error lines, canonical output: the runs of PlannedCase::runs.
+void judgeVerdict(const PlannedCase &planned, const Plan &plan, const std::vector<RunResult> &runs,
+                  CheckResult &result) {
+  bool allOutput = true;
+  if (!planned.planFault.empty()) {
+    result.faults.push_back(planned.planFault);
+    allOutput = false;
+  }
+  for (const PlannedRun &run : planned.runs) {
+    const RunResult &r = runs[run.request];
+    const std::vector<Fault> faults = judgeRun(plan.expectations[run.request], r);
+    if (faults.empty()) continue;
+    (run.namespaces ? result.traits.namespaceRunFailed : result.traits.plainRunFailed) = true;
+    if (result.traits.firstMessage.empty()) result.traits.firstMessage = firstErrorMessage(r.out);
+    for (const Fault &f : faults) {
+      if (endsBadly(f.kind)) result.traits.crashed = true;
+      if (f.kind != FaultKind::OutputDiffers) allOutput = false;
+      result.faults.push_back(f.text);
+    }
+  }
+  result.passed = result.faults.empty();
+  result.traits.onlyOutputDiffers = !result.passed && allOutput;
+}
+
+void judgeCopy(const PlannedCase &planned, const Plan &plan, const std::vector<RunResult> &runs,
+               CheckResult &result) {
+  const RunResult &r = runs[planned.copyRequest];
+  for (const Fault &f : judgeRun(plan.expectations[planned.copyRequest], r)) {
+    if (endsBadly(f.kind)) result.traits.crashed = true;
+    result.faults.push_back(f.text);
+  }
+  result.traits.firstMessage = firstErrorMessage(r.out);
+  result.passed = result.faults.empty();
+}
+
+void judgeTrace(const PlannedCase &planned, const TestCase &t, const std::vector<RunResult> &runs,
+                CheckResult &result) {
+  TraceRuns trace;
+  trace.mapped = &runs[planned.trace.mapped];
+  trace.streamed = &runs[planned.trace.streamed];
+  trace.standardInput = &runs[planned.trace.standardInput];
+  for (const Fault &f : judgeTraces(t.path, trace)) {
+    if (endsBadly(f.kind)) result.traits.crashed = true;
+    if (f.kind == FaultKind::ErrorLinesDiffer) result.traits.errorLinesDiffer = true;
+    result.faults.push_back(f.text);
+  }
+  result.passed = result.faults.empty();
+}
+
+std::vector<CaseResult> judgeAll(const Catalogue &catalogue, const Plan &plan,
+                                 const std::vector<RunResult> &runs) {
   std::vector<CaseResult> results(plan.cases.size());
   for (size_t i = 0; i < plan.cases.size(); ++i) {
     const PlannedCase &planned = plan.cases[i];
     CaseResult &result = results[i];
     if (!planned.selected) continue;
-    bool allOutput = true;
-    if (!planned.planFault.empty()) {
-      result.faults.push_back(planned.planFault);
-      allOutput = false;
+    result.check(Check::Verdict).made = true;
+    judgeVerdict(planned, plan, runs, result.check(Check::Verdict));
+    if (planned.copy == CopyPlan::Checked) {
+      result.check(Check::Copy).made = true;
+      judgeCopy(planned, plan, runs, result.check(Check::Copy));
     }
-    for (const PlannedRun &run : planned.runs) {
-      const RunResult &r = runs[run.request];
-      const std::vector<Fault> faults = judgeRun(plan.expectations[run.request], r);
-      if (faults.empty()) continue;
-      (run.namespaces ? result.traits.namespaceRunFailed : result.traits.plainRunFailed) = true;
-      if (result.traits.firstMessage.empty()) result.traits.firstMessage = firstErrorMessage(r.out);
-      for (const Fault &f : faults) {
-        if (f.kind == FaultKind::TimedOut || f.kind == FaultKind::Signal)
-          result.traits.crashed = true;
-        if (f.kind != FaultKind::OutputDiffers) allOutput = false;
-        result.faults.push_back(f.text);
-      }
+    if (planned.traced) {
+      result.check(Check::Trace).made = true;
+      judgeTrace(planned, catalogue.cases[planned.caseIndex], runs, result.check(Check::Trace));
     }
-    result.passed = result.faults.empty();
-    result.traits.onlyOutputDiffers = !result.passed && allOutput;
+    result.passed = true;
+    for (const CheckResult &c : result.checks) result.passed = result.passed && c.passed;
   }
   return results;
 }
@@ -213,7 +263,7 @@ int main(int argc, char **argv) {
   pool.timeoutSeconds = options.timeoutSeconds;
   pool.workDir = work.path;
   const std::vector<RunResult> runs = runAll(options.dovan, plan.requests, pool);
-  const std::vector<CaseResult> results = judgeAll(plan, runs);
+  const std::vector<CaseResult> results = judgeAll(catalogue, plan, runs);
 
   ReportInput input;
   input.catalogue = &catalogue;
@@ -225,6 +275,8 @@ int main(int argc, char **argv) {
   report << "\n";
   printGroupTable(report, input);
   printLeftOutCounts(report, input);
+  report << "\n";
+  printIdentityTable(report, input);
 
   std::vector<CaseOutcome> outcomes;
   std::vector<CurrentFailure> current;
@@ -232,9 +284,14 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < plan.cases.size(); ++i) {
     if (!plan.cases[i].selected) continue;
     const TestCase &t = catalogue.cases[plan.cases[i].caseIndex];
-    outcomes.push_back({t.id, results[i].passed});
     passed += results[i].passed ? 1 : 0;
-    if (!results[i].passed) current.push_back({t.id, proposeReason(t, results[i].traits)});
+    for (size_t k = 0; k < checkKinds; ++k) {
+      const Check check = static_cast<Check>(k);
+      const CheckResult &c = results[i].check(check);
+      if (!c.made) continue;
+      outcomes.push_back({t.id, c.passed, check});
+      if (!c.passed) current.push_back({t.id, proposeReason(t, c.traits, check), check});
+    }
   }
   Reconciliation r = reconcile(known, outcomes);
   if (!options.only.empty()) r.strayEntries.clear();  // a partial run sees only its cases
@@ -242,8 +299,13 @@ int main(int argc, char **argv) {
          << " of them failing as listed\n";
   printList(report, "FAILING BUT NOT LISTED in the known-failures list", r.unlistedFailures);
   printList(report, "LISTED BUT PASSING, remove them from the known-failures list", r.listedPasses);
-  printList(report, "LISTED BUT NOT AN APPLICABLE CASE, remove them from the list", r.strayEntries);
-  report << "conformance: " << passed << " passed, " << outcomes.size() - passed << " failed\n";
+  printList(report,
+            "LISTED BUT NOT MADE (no applicable case, or a check that does not apply to it), "
+            "remove them from the list",
+            r.strayEntries);
+  const size_t selected = static_cast<size_t>(std::count_if(
+      plan.cases.begin(), plan.cases.end(), [](const PlannedCase &p) { return p.selected; }));
+  report << "conformance: " << passed << " passed, " << selected - passed << " failed\n";
 
   if (options.printKnownFailures) {
     std::cout << freshList(current, known);
