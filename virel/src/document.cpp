@@ -37,6 +37,29 @@ const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh,
 
 void tokenDone(XML_ParserStruct *P) { P->pendingToken = UINT64_MAX; }
 
+const char *findDelimiter(const char **scan, const char *end, const char *delim, size_t n) {
+  const char *s = *scan;
+  while (s < end) {
+    const void *q = std::memchr(s, delim[0], static_cast<size_t>(end - s));
+    if (!q) {
+      s = end;
+      break;
+    }
+    const char *d = static_cast<const char *>(q);
+    if (static_cast<size_t>(end - d) < n) {
+      s = d;  // it may yet be the delimiter
+      break;
+    }
+    if (std::memcmp(d, delim, n) == 0) {
+      *scan = d;
+      return d;
+    }
+    s = d + 1;
+  }
+  *scan = s;
+  return nullptr;
+}
+
 // The first '>' at or after p that is outside quoted literals, or end.
 // *quote carries the open quote across calls (0 when none).
 const char *findTagEnd(const char *p, const char *end, int *quote) {
@@ -208,28 +231,12 @@ Step stepComment(XML_ParserStruct *P, Region &r) {
   int state;
   const char *scan = resumePoint(P, r, r.p + 4, &state);
   const char *end = r.end;
-  // The first "--" ends the comment: it must be followed by '>'.
-  const char *dash = nullptr;
-  while (scan < end) {
-    const void *q = std::memchr(scan, '-', static_cast<size_t>(end - scan));
-    if (!q) {
-      scan = end;
-      break;
-    }
-    const char *d = static_cast<const char *>(q);
-    if (d + 1 >= end) {
-      scan = d;
-      break;
-    }
-    if (d[1] == '-') {
-      if (d + 2 >= end) {
-        scan = d;
-        break;
-      }
-      dash = d;
-      break;
-    }
-    scan = d + 1;
+  // The first "--" ends the comment: it must be followed by '>', so one
+  // more byte is needed to judge it.
+  const char *dash = findDelimiter(&scan, end, "--", 2);
+  if (dash && dash + 2 >= end) {
+    scan = dash;
+    dash = nullptr;
   }
   if (!dash && !r.final) return needMore(P, r, scan, 0);
   tokenDone(P);
@@ -275,24 +282,7 @@ Step stepPI(XML_ParserStruct *P, Region &r) {
   int state;
   const char *scan = resumePoint(P, r, r.p + 2, &state);
   const char *end = r.end;
-  const char *qm = nullptr;
-  while (scan < end) {
-    const void *q = std::memchr(scan, '?', static_cast<size_t>(end - scan));
-    if (!q) {
-      scan = end;
-      break;
-    }
-    const char *d = static_cast<const char *>(q);
-    if (d + 1 >= end) {
-      scan = d;
-      break;
-    }
-    if (d[1] == '>') {
-      qm = d;
-      break;
-    }
-    scan = d + 1;
-  }
+  const char *qm = findDelimiter(&scan, end, "?>", 2);
   if (!qm && !r.final) return needMore(P, r, scan, 0);
   tokenDone(P);
   const char *limit = qm ? qm : end;
@@ -580,24 +570,7 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
   int state;
   const char *scan = resumePoint(P, r, r.p + 9, &state);
   const char *end = r.end;
-  const char *close = nullptr;
-  while (scan < end) {
-    const void *q = std::memchr(scan, ']', static_cast<size_t>(end - scan));
-    if (!q) {
-      scan = end;
-      break;
-    }
-    const char *d = static_cast<const char *>(q);
-    if (d + 2 >= end) {
-      scan = d;
-      break;
-    }
-    if (d[1] == ']' && d[2] == '>') {
-      close = d;
-      break;
-    }
-    scan = d + 1;
-  }
+  const char *close = findDelimiter(&scan, end, "]]>", 3);
   if (!close && !r.final) return needMore(P, r, scan, 0);
   tokenDone(P);
   const char *body = r.p + 9;

@@ -361,7 +361,9 @@ bool parseEntityDecl(Decl &d) {
   e.valueOff = kNoText;
   e.valueLen = 0;
   if (internal) {
-    e.valueOff = storeText(dtd, P->valueText.data(), P->valueText.size(), &ok);
+    // An empty value is stored as an empty string, not as no value.
+    e.valueOff = storeText(dtd, P->valueText.size() ? P->valueText.data() : "",
+                           P->valueText.size(), &ok);
     e.valueLen = P->valueText.size();
   }
   e.systemOff = storeText(dtd, sys, sysLen, &ok);

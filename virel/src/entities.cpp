@@ -247,7 +247,9 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
 
 extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XML_Char *context,
                                                      const XML_Char *encoding) {
-  if (!parent) return nullptr;
+  // Only a parser that is calling its external-entity handler has an
+  // entity to give the new parser.
+  if (!parent || !parent->inExternalEntityHandler) return nullptr;
   XML_Parser P = parent->nsMode ? XML_ParserCreateNS(encoding, parent->nsSeparator)
                                 : XML_ParserCreate(encoding);
   if (!P) return nullptr;

@@ -21,20 +21,32 @@ uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset) {
   const char *from = docBytesAt(P, P->mapUtf8);
   const char *to = docBytesAt(P, offset);
   if (!from || !to || to < from) return P->mapInput;
-  // Each character took a fixed number of the document's bytes, told by the
-  // length of its UTF-8 form (for encodings where that varies, one byte per
-  // character is counted).
   uint64_t n = P->mapInput;
   const unsigned char *p = reinterpret_cast<const unsigned char *>(from);
   const unsigned char *e = reinterpret_cast<const unsigned char *>(to);
-  int w1 = P->decoder.inputWidth(1), w2 = P->decoder.inputWidth(2), w3 = P->decoder.inputWidth(3),
-      w4 = P->decoder.inputWidth(4);
-  if (!w1) w1 = w2 = w3 = w4 = 1;
-  while (p < e) {
-    unsigned char c = *p;
-    int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    n += static_cast<uint64_t>(len == 1 ? w1 : len == 2 ? w2 : len == 3 ? w3 : w4);
-    p += len;
+  if (P->keepRaw) {
+    // Characters vary in length: step through the document's own bytes
+    // beside the UTF-8 text.
+    while (p < e) {
+      unsigned char c = *p;
+      p += c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      uint64_t at = n - P->rawKeepBase;
+      if (n < P->rawKeepBase || at >= P->rawKeep.size()) break;
+      int len = P->decoder.inputLengthAt(P->rawKeep.data() + at,
+                                         P->rawKeep.size() - static_cast<size_t>(at));
+      n += static_cast<uint64_t>(len > 0 ? len : 1);
+    }
+  } else {
+    // Each character took a fixed number of the document's bytes, told by
+    // the length of its UTF-8 form.
+    int w1 = P->decoder.inputWidth(1), w2 = P->decoder.inputWidth(2),
+        w3 = P->decoder.inputWidth(3), w4 = P->decoder.inputWidth(4);
+    while (p < e) {
+      unsigned char c = *p;
+      int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      n += static_cast<uint64_t>(len == 1 ? w1 : len == 2 ? w2 : len == 3 ? w3 : w4);
+      p += len;
+    }
   }
   P->mapUtf8 = offset;
   P->mapInput = n;
@@ -81,6 +93,15 @@ void settlePositions(XML_Parser P) {
     virel::inputOffsetOf(P, at);
     P->regionMapUtf8 = P->mapUtf8;
     P->regionMapInput = P->mapInput;
+    if (P->keepRaw && P->regionMapInput > P->rawKeepBase) {
+      // Bytes before the region's start are not looked at again.
+      size_t drop = static_cast<size_t>(P->regionMapInput - P->rawKeepBase);
+      if (drop > P->rawKeep.size()) drop = P->rawKeep.size();
+      size_t left = P->rawKeep.size() - drop;
+      if (left) std::memmove(P->rawKeep.data(), P->rawKeep.data() + drop, left);
+      P->rawKeep.resizeDown(left);
+      P->rawKeepBase += drop;
+    }
   }
 }
 
@@ -140,6 +161,7 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
     }
     if (r.inUsed) {
       if (r.outUsed > sizeof out || !P->buf.append(out, r.outUsed)) return false;
+      if (P->keepRaw && !P->rawKeep.append(P->rawTail, r.inUsed)) return false;
       P->rawNext += r.inUsed;
       size_t rest = P->rawTailLen - r.inUsed;
       std::memmove(P->rawTail, P->rawTail + r.inUsed, rest);
@@ -162,6 +184,7 @@ bool decodeInto(XML_Parser P, const char *s, size_t n, bool isFinal) {
   if (!P->buf.reserve(used + cap)) return false;
   virel::DecodeResult r = P->decoder.decode(in, n, P->buf.data() + used, cap, false);
   P->buf.grow(r.outUsed);
+  if (P->keepRaw && !P->rawKeep.append(in, r.inUsed)) return false;
   P->rawNext += r.inUsed;
   if (r.invalid) {
     stopDecoding(P, P->rawNext, false);
@@ -197,6 +220,9 @@ bool startDecoding(XML_Parser P) {
   P->decoding = true;
   P->decodeStart = at;
   P->rawNext = at;
+  P->keepRaw = P->decoder.inputWidth(1) == 0;
+  P->rawKeep.clear();
+  P->rawKeepBase = at;
   P->mapUtf8 = P->regionMapUtf8 = at;
   P->mapInput = P->regionMapInput = at;
   if (!decodeInto(P, P->rawMove.data(), n, isFinal))

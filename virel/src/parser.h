@@ -195,6 +195,11 @@ struct XML_ParserStruct {
   uint64_t regionMapUtf8 = 0;
   uint64_t regionMapInput = 0;
   virel::Vec<char> rawStage;    // XML_GetBuffer's bytes while decoding
+  // For an encoding whose characters vary in length: the document's bytes
+  // from regionMapInput on, so that offsets can be mapped back exactly.
+  bool keepRaw = false;
+  virel::Vec<unsigned char> rawKeep;
+  uint64_t rawKeepBase = 0;     // document offset of rawKeep[0]
   virel::Vec<char> rawMove;     // undecoded bytes moved aside when decoding starts
 
   // Elements and attributes.

@@ -168,24 +168,7 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   // Find "?>", resuming the search where the last piece of input ended.
   int state;
   const char *scan = resumePoint(P, r, p + 5, &state);
-  const char *close = nullptr;
-  while (scan < end) {
-    const void *q = std::memchr(scan, '?', static_cast<size_t>(end - scan));
-    if (!q) {
-      scan = end;
-      break;
-    }
-    const char *d = static_cast<const char *>(q);
-    if (d + 1 >= end) {
-      scan = d;
-      break;
-    }
-    if (d[1] == '>') {
-      close = d;
-      break;
-    }
-    scan = d + 1;
-  }
+  const char *close = findDelimiter(&scan, end, "?>", 2);
   if (!close && !r.final) return needMore(P, r, scan, 0);
   tokenDone(P);
   const char *limit = close ? close : end;

@@ -96,6 +96,10 @@ Step needMore(XML_ParserStruct *P, const Region &r, const char *scanned, int sta
 // token is new), and the state saved with it.
 const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh, int *state);
 void tokenDone(XML_ParserStruct *P);
+// Looks for the n-byte delimiter at or after *scan. Returns its first byte,
+// or nullptr when it is not (yet) there; *scan is then where a search with
+// more input resumes, so no byte is examined twice.
+const char *findDelimiter(const char **scan, const char *end, const char *delim, size_t n);
 // The first '>' at or after p outside quoted literals, or end; *quote
 // carries an open quote across calls.
 const char *findTagEnd(const char *p, const char *end, int *quote);
