@@ -657,12 +657,19 @@ bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
 
 // A start tag at r.p (XML 1.0 §3.1 [40], [44]).
 Step stepStartTag(XML_ParserStruct *P, Region &r) {
-  int quote;
-  const char *scan = resumePoint(P, r, r.p + 1, &quote);
-  const char *gt = findTagEnd(scan, r.end, &quote);
-  if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
-  tokenDone(P);
-  const char *end = gt == r.end ? r.end : gt + 1;
+  // When no more input follows, the parse below finds the tag's end itself
+  // (it stops at the first '>' outside a value, as the search does, and
+  // fails before it could read further); otherwise the end must be here
+  // first.
+  const char *end = r.end;
+  if (!r.final) {
+    int quote;
+    const char *scan = resumePoint(P, r, r.p + 1, &quote);
+    const char *gt = findTagEnd(scan, r.end, &quote);
+    if (gt == r.end) return needMore(P, r, gt, quote);
+    tokenDone(P);
+    end = gt + 1;
+  }
   const char *p = r.p + 1;
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
@@ -731,13 +738,17 @@ bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char
 
 // An end tag at r.p, which starts with "</" (XML 1.0 §3.1 [42]).
 Step stepEndTag(XML_ParserStruct *P, Region &r) {
-  int state;
-  const char *scan = resumePoint(P, r, r.p + 2, &state);
-  const void *g = std::memchr(scan, '>', static_cast<size_t>(r.end - scan));
-  if (!g && !r.final) return needMore(P, r, r.end, 0);
-  tokenDone(P);
-  const char *gt = g ? static_cast<const char *>(g) : r.end;
-  const char *end = gt == r.end ? r.end : gt + 1;
+  // As for start tags, the end is looked for first only when more input
+  // may follow.
+  const char *end = r.end;
+  if (!r.final) {
+    int state;
+    const char *scan = resumePoint(P, r, r.p + 2, &state);
+    const void *g = std::memchr(scan, '>', static_cast<size_t>(r.end - scan));
+    if (!g) return needMore(P, r, r.end, 0);
+    tokenDone(P);
+    end = static_cast<const char *>(g) + 1;
+  }
   const char *p = r.p + 2;
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
