@@ -286,6 +286,10 @@ const XML_Feature *XML_GetFeatureList(void) {
       {XML_FEATURE_DTD, "DTD", 0},
       {XML_FEATURE_TEXT_PIECE_MAX, "text piece bytes", VIREL_TEXT_PIECE_MAX},
       {XML_FEATURE_SIMD, "SIMD level", 0},
+      {XML_FEATURE_AMPLIFICATION_FACTOR, "entity amplification factor",
+       static_cast<long>(virel::kDefaultAmplificationFactor)},
+      {XML_FEATURE_AMPLIFICATION_ALLOWANCE, "entity amplification allowance",
+       static_cast<long>(virel::kDefaultAmplificationAllowance)},
       {XML_FEATURE_END, nullptr, 0},
   };
   features[4].value = virel::activeScanLevel();

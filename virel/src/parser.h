@@ -105,6 +105,11 @@ struct RawAttribute {
 
 }  // namespace virel
 
+namespace virel {
+constexpr double kDefaultAmplificationFactor = 100.0;
+constexpr unsigned long long kDefaultAmplificationAllowance = 4u << 20;
+}  // namespace virel
+
 struct XML_ParserStruct {
   // The user data comes first so that it can be read straight from the handle.
   void *userData = nullptr;
@@ -117,8 +122,11 @@ struct XML_ParserStruct {
   int paramEntityParsing = XML_PARAM_ENTITY_PARSING_NEVER;
   char *base = nullptr;
   char *forcedEncoding = nullptr;
-  double ampFactor = 100.0;
-  unsigned long long ampAllowance = 8u << 20;
+  // Entity expansion may produce ampFactor times the document's bytes, after
+  // a free allowance: real documents stay far below both, "billion laughs"
+  // stops after a few MB.
+  double ampFactor = virel::kDefaultAmplificationFactor;
+  unsigned long long ampAllowance = virel::kDefaultAmplificationAllowance;
 
   // External entities: the parser that created this one, and what it reads.
   XML_ParserStruct *parent = nullptr;
