@@ -20,7 +20,9 @@ struct Regression {
   enum XML_Error error;  // the error of the one-call parse
 };
 
-void PrintTo(const Regression &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Regression &c, std::ostream *os) {
+  *os << c.name;
+}
 
 const Regression kRegressions[] = {
     // The end of an XML declaration was not searched for across pieces, so a
@@ -66,7 +68,8 @@ TEST_P(SplitRegression, SameErrorForEverySplit) {
       EXPECT_EQ(whole.error, c.error) << whole;
     }
     for (size_t k = 1; k < c.doc.size(); ++k)
-      ASSERT_EQ(virel_test::parseSplit(c.doc, k, o), whole) << "split at " << k << ", mode " << mode;
+      ASSERT_EQ(virel_test::parseSplit(c.doc, k, o), whole)
+          << "split at " << k << ", mode " << mode;
     ASSERT_EQ(virel_test::parseBytewise(c.doc, o), whole) << "bytewise, mode " << mode;
   }
 }

@@ -4,11 +4,14 @@
 #include <cstring>
 #include <new>
 
+#include "memory.h"
 #include "dtd.h"
 #include "ns.h"
 #include "scan.h"
 #include "text.h"
 
+using virel::allocate;
+using virel::deallocate;
 using virel::Region;
 
 namespace virel {
@@ -64,8 +67,8 @@ void destroyParserState(XML_ParserStruct *P) {
   P->dtd = nullptr;
   destroyNsContext(P->ns);
   P->ns = nullptr;
-  std::free(P->base);
-  std::free(P->forcedEncoding);
+  deallocate(P->base);
+  deallocate(P->forcedEncoding);
   P->base = nullptr;
   P->forcedEncoding = nullptr;
 }
@@ -77,13 +80,13 @@ namespace {
 char *copyString(const char *s) {
   if (!s) return nullptr;
   size_t n = std::strlen(s) + 1;
-  char *c = static_cast<char *>(std::malloc(n));
+  char *c = static_cast<char *>(allocate(n));
   if (c) std::memcpy(c, s, n);
   return c;
 }
 
 XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
-  void *mem = std::malloc(sizeof(XML_ParserStruct));
+  void *mem = allocate(sizeof(XML_ParserStruct));
   if (!mem) return nullptr;
   XML_Parser P = new (mem) XML_ParserStruct();
   P->nsMode = ns;
@@ -92,7 +95,7 @@ XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
     P->forcedEncoding = copyString(encoding);
     if (!P->forcedEncoding) {
       P->~XML_ParserStruct();
-      std::free(mem);
+      deallocate(mem);
       return nullptr;
     }
   }
@@ -101,7 +104,7 @@ XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
     if (!P->ns) {
       virel::destroyParserState(P);
       P->~XML_ParserStruct();
-      std::free(mem);
+      deallocate(mem);
       return nullptr;
     }
   }
@@ -124,7 +127,7 @@ void XML_ParserFree(XML_Parser P) {
   if (!P) return;
   virel::destroyParserState(P);
   P->~XML_ParserStruct();
-  std::free(P);
+  deallocate(P);
 }
 
 void XML_SetUserData(XML_Parser P, void *userData) {
@@ -142,7 +145,7 @@ enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {
     copy = copyString(base);
     if (!copy) return XML_STATUS_ERROR;
   }
-  std::free(P->base);
+  deallocate(P->base);
   P->base = copy;
   return XML_STATUS_OK;
 }

@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
+
+#include "memory.h"
 
 namespace virel {
 
@@ -18,7 +19,7 @@ class Arena {
   ~Arena() {
     while (head_) {
       Block *next = head_->next;
-      std::free(head_);
+      deallocate(head_);
       head_ = next;
     }
   }
@@ -29,7 +30,7 @@ class Arena {
     if (!head_ || head_->size - head_->used < n) {
       size_t want = n > kBlock / 4 ? n : kBlock;
       if (want > SIZE_MAX - sizeof(Block)) return nullptr;
-      Block *b = static_cast<Block *>(std::malloc(sizeof(Block) + want));
+      Block *b = static_cast<Block *>(allocate(sizeof(Block) + want));
       if (!b) return nullptr;
       b->size = want;
       b->used = 0;

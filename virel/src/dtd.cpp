@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "memory.h"
 #include "dtd.h"
 #include "scan.h"
 #include "text.h"
@@ -13,7 +14,7 @@
 namespace virel {
 
 Dtd *createDtd() {
-  void *mem = std::malloc(sizeof(Dtd));
+  void *mem = allocate(sizeof(Dtd));
   if (!mem) return nullptr;
   return new (mem) Dtd();
 }
@@ -21,7 +22,7 @@ Dtd *createDtd() {
 void destroyDtd(Dtd *dtd) {
   if (!dtd) return;
   dtd->~Dtd();
-  std::free(dtd);
+  deallocate(dtd);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "memory.h"
 #include "ns.h"
 #include "text.h"
 
@@ -124,7 +125,7 @@ void reportStart(XML_ParserStruct *P, const Region &r, const char *tagStart, con
 }  // namespace
 
 NsContext *createNsContext() {
-  void *mem = std::malloc(sizeof(NsContext));
+  void *mem = allocate(sizeof(NsContext));
   if (!mem) return nullptr;
   NsContext *ns = new (mem) NsContext();
   // The xml prefix is bound by definition (Namespaces in XML §3).
@@ -138,7 +139,7 @@ NsContext *createNsContext() {
 void destroyNsContext(NsContext *ns) {
   if (!ns) return;
   ns->~NsContext();
-  std::free(ns);
+  deallocate(ns);
 }
 
 bool copyNsBindings(const NsContext *from, NsContext *to) {

@@ -5,9 +5,10 @@
 #define VIREL_VEC_H
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <type_traits>
+
+#include "memory.h"
 
 namespace virel {
 
@@ -19,7 +20,7 @@ class Vec {
   Vec() = default;
   Vec(const Vec &) = delete;
   Vec &operator=(const Vec &) = delete;
-  ~Vec() { std::free(data_); }
+  ~Vec() { deallocate(data_); }
 
   T *data() { return data_; }
   const T *data() const { return data_; }
@@ -46,7 +47,7 @@ class Vec {
       want *= 2;
     }
     if (want > SIZE_MAX / sizeof(T)) return false;
-    void *p = std::realloc(data_, want * sizeof(T));
+    void *p = reallocate(data_, want * sizeof(T));
     if (!p) return false;
     data_ = static_cast<T *>(p);
     cap_ = want;
@@ -73,7 +74,7 @@ class Vec {
     return true;
   }
   void release() {
-    std::free(data_);
+    deallocate(data_);
     data_ = nullptr;
     size_ = cap_ = 0;
   }
