@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "memory.h"
 #include "dtd.h"
+#include "memory.h"
 #include "ns.h"
 #include "scan.h"
 #include "text.h"
@@ -133,7 +133,9 @@ void XML_ParserFree(XML_Parser P) {
 void XML_SetUserData(XML_Parser P, void *userData) {
   if (P) P->userData = userData;
 }
-void *XML_GetUserData(XML_Parser P) { return P ? P->userData : nullptr; }
+void *XML_GetUserData(XML_Parser P) {
+  return P ? P->userData : nullptr;
+}
 void XML_UseParserAsHandlerArg(XML_Parser P) {
   if (P) P->handlerArgIsParser = true;
 }
@@ -150,7 +152,9 @@ enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {
   return XML_STATUS_OK;
 }
 
-const XML_Char *XML_GetBase(XML_Parser P) { return P ? P->base : nullptr; }
+const XML_Char *XML_GetBase(XML_Parser P) {
+  return P ? P->base : nullptr;
+}
 
 int XML_SetParamEntityParsing(XML_Parser P, enum XML_ParamEntityParsing mode) {
   if (!P || P->started) return 0;
@@ -228,7 +232,9 @@ void XML_SetUnknownEncodingHandler(XML_Parser P, XML_UnknownEncodingHandler hand
   P->h.unknownEncodingData = encodingHandlerData;
 }
 
-enum XML_Error XML_GetErrorCode(XML_Parser P) { return P ? P->error : XML_ERROR_BAD_ARGUMENT; }
+enum XML_Error XML_GetErrorCode(XML_Parser P) {
+  return P ? P->error : XML_ERROR_BAD_ARGUMENT;
+}
 
 XML_Size XML_GetCurrentLineNumber(XML_Parser P) {
   if (!P) return 0;
@@ -266,8 +272,12 @@ int XML_GetCurrentByteCount(XML_Parser P) {
   return P->savedCount;
 }
 
-int XML_GetSpecifiedAttributeCount(XML_Parser P) { return P ? P->specifiedAttCount : 0; }
-int XML_GetIdAttributeIndex(XML_Parser P) { return P ? P->idAttIndex : -1; }
+int XML_GetSpecifiedAttributeCount(XML_Parser P) {
+  return P ? P->specifiedAttCount : 0;
+}
+int XML_GetIdAttributeIndex(XML_Parser P) {
+  return P ? P->idAttIndex : -1;
+}
 
 void XML_DefaultCurrent(XML_Parser P) {
   if (!P || !P->inEvent || !P->h.defaultHandler || !P->eventRaw || P->eventRawLen == 0) return;
@@ -299,6 +309,8 @@ const XML_Feature *XML_GetFeatureList(void) {
   return features;
 }
 
-const XML_LChar *XML_VirelVersion(void) { return VIREL_VERSION_TEXT; }
+const XML_LChar *XML_VirelVersion(void) {
+  return VIREL_VERSION_TEXT;
+}
 
 }  // extern "C"

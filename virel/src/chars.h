@@ -18,12 +18,13 @@ inline bool isXmlChar(uint32_t c) {
 }
 
 // XML 1.0 §2.3 [3] S.
-inline bool isSpace(unsigned char c) { return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD; }
+inline bool isSpace(unsigned char c) {
+  return c == 0x20 || c == 0x9 || c == 0xA || c == 0xD;
+}
 
 // XML 1.0 §2.3 [4] NameStartChar.
 inline bool isNameStartChar(uint32_t c) {
-  if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+  if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
   return (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) ||
          (c >= 0x370 && c <= 0x37D) || (c >= 0x37F && c <= 0x1FFF) ||
          (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
@@ -35,8 +36,8 @@ inline bool isNameStartChar(uint32_t c) {
 // XML 1.0 §2.3 [4a] NameChar.
 inline bool isNameChar(uint32_t c) {
   if (c < 0x80)
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == ':' || c == '-' || c == '.';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == ':' || c == '-' || c == '.';
   return c == 0xB7 || (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040) ||
          isNameStartChar(c);
 }
@@ -75,13 +76,17 @@ inline Utf8Status decodeUtf8(const char *p, const char *end, uint32_t *cp, int *
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     n = 3;
     c = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;       // overlong
-    else if (b0 == 0xED) hi = 0x9F;  // surrogates
+    if (b0 == 0xE0)
+      lo = 0xA0;  // overlong
+    else if (b0 == 0xED)
+      hi = 0x9F;  // surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     n = 4;
     c = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;       // overlong
-    else if (b0 == 0xF4) hi = 0x8F;  // above U+10FFFF
+    if (b0 == 0xF0)
+      lo = 0x90;  // overlong
+    else if (b0 == 0xF4)
+      hi = 0x8F;  // above U+10FFFF
   } else {
     return Utf8Status::Invalid;
   }

@@ -11,9 +11,7 @@
 #include "text.h"
 
 namespace virel {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // ---- Resumable token scans ---------------------------------------------
 
@@ -35,7 +33,9 @@ const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh,
   return fresh;
 }
 
-void tokenDone(XML_ParserStruct *P) { P->pendingToken = UINT64_MAX; }
+void tokenDone(XML_ParserStruct *P) {
+  P->pendingToken = UINT64_MAX;
+}
 
 const char *findDelimiter(const char **scan, const char *end, const char *delim, size_t n) {
   const char *s = *scan;
@@ -116,8 +116,7 @@ void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, cons
 
 // Copies [p, end) into P->scratch with line ends normalized (XML 1.0 §2.11)
 // and a NUL after it. Returns the start of the copy or nullptr.
-const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end,
-                              size_t *outLen) {
+const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen) {
   P->scratch.clear();
   if (!P->scratch.reserve(static_cast<size_t>(end - p) + 1)) return nullptr;
   char *o = P->scratch.data();
@@ -161,8 +160,7 @@ bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const c
 
 // Validates the characters of [p, end) as Char (XML 1.0 §2.2) in UTF-8, for
 // text whose delimiters are already known. *hasCR tells whether a CR occurs.
-bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
-                bool *hasCR) {
+bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR) {
   const Scanners &s = scanners();
   while (p < end) {
     p = s.findDelimStop(p, end, '\0');
@@ -255,8 +253,10 @@ Step stepComment(XML_ParserStruct *P, Region &r) {
       data = normalizeLineEnds(P, body, bodyEnd, &len);
     } else {
       P->scratch.clear();
-      if (P->scratch.append(body, len) && P->scratch.push('\0')) data = P->scratch.data();
-      else data = nullptr;
+      if (P->scratch.append(body, len) && P->scratch.push('\0'))
+        data = P->scratch.data();
+      else
+        data = nullptr;
     }
     if (!data) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
     beginEvent(P, r, r.p, tokEnd);
@@ -291,8 +291,7 @@ Step stepPI(XML_ParserStruct *P, Region &r) {
   if (ns != NameScan::Ok) {
     if (ns == NameScan::NotName && nameEnd == limit && !qm)
       return fail(P, r, XML_ERROR_UNCLOSED_PI, end), Step::Fail;
-    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_BAD_PI)),
-           Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_BAD_PI)), Step::Fail;
   }
   const char *target = r.p + 2;
   size_t targetLen = static_cast<size_t>(nameEnd - target);
@@ -445,10 +444,14 @@ bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const cha
   for (; q < end; ++q) {
     unsigned char c = static_cast<unsigned char>(*q);
     uint32_t d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (hex && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (hex && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      break;
     if (!tooBig) {
       v = v * (hex ? 16 : 10) + d;
       if (v > 0x10FFFF) tooBig = true;
@@ -456,8 +459,8 @@ bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const cha
   }
   if (q == digits || q >= end || *q != ';') {
     if (q >= end && r.final && !r.entity) return fail(P, r, XML_ERROR_BAD_CHAR_REF, q);
-    return fail(P, r, q < end ? charErrorAt(q, end, XML_ERROR_BAD_CHAR_REF) : XML_ERROR_BAD_CHAR_REF,
-                q);
+    return fail(P, r,
+                q < end ? charErrorAt(q, end, XML_ERROR_BAD_CHAR_REF) : XML_ERROR_BAD_CHAR_REF, q);
   }
   if (tooBig || !isXmlChar(v)) return fail(P, r, XML_ERROR_INVALID_CHAR_REF, p);
   *value = v;
@@ -615,8 +618,7 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
 // Whether two attribute names (offsets into attText) are equal.
 bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
   return a.hash == b.hash && a.nameLen == b.nameLen &&
-         std::memcmp(P->attText.data() + a.nameOff, P->attText.data() + b.nameOff, a.nameLen) ==
-             0;
+         std::memcmp(P->attText.data() + a.nameOff, P->attText.data() + b.nameOff, a.nameLen) == 0;
 }
 
 // XML 1.0 §3.1 WFC Unique Att Spec. Few attributes are compared pairwise;
@@ -732,7 +734,6 @@ Step stepStartTag(XML_ParserStruct *P, Region &r) {
   return Step::Done;
 }
 
-
 bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                 bool emptyTag);
 
@@ -787,11 +788,13 @@ Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
       return stepPI(P, r);
     case '!':
       if (couldStartWith(p, r.end, "<!--")) {
-        if (avail < 4) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        if (avail < 4)
+          return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
         return stepComment(P, r);
       }
       if (couldStartWith(p, r.end, "<![CDATA[")) {
-        if (avail < 9) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        if (avail < 9)
+          return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
         return stepCdata(P, r);
       }
       return fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail;
@@ -808,7 +811,6 @@ Step stepContent(XML_ParserStruct *P, Region &r) {
   if (c == '&') return stepReference(P, r);
   return stepText(P, r);
 }
-
 
 // ---- Start tags: frames and handlers ------------------------------------
 

@@ -2,12 +2,13 @@
 // §4.7): markup declarations, parameter-entity references between and
 // inside them, conditional sections of the external subset, and the
 // tables of entities, attribute defaults and notations they build.
+#include "dtd.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "memory.h"
-#include "dtd.h"
 #include "scan.h"
 #include "text.h"
 
@@ -58,7 +59,9 @@ bool recordDoctype(XML_ParserStruct *P, const char *name, size_t nameLen, const 
   return ok;
 }
 
-bool subsetComplete(const XML_ParserStruct *P) { return P->includeDepth == 0; }
+bool subsetComplete(const XML_ParserStruct *P) {
+  return P->includeDepth == 0;
+}
 
 bool storeCapturedText(XML_ParserStruct *P) {
   Dtd *d = P->dtd;
@@ -66,7 +69,8 @@ bool storeCapturedText(XML_ParserStruct *P) {
   Entity &e = d->entities[P->captureEntity];
   bool ok = true;
   // captured may be empty (data() is then null): store an empty text.
-  const char *text = storeText(d, P->captured.size() ? P->captured.data() : "", P->captured.size(), &ok);
+  const char *text =
+      storeText(d, P->captured.size() ? P->captured.data() : "", P->captured.size(), &ok);
   if (!ok) return false;
   e.valueOff = text;
   e.valueLen = P->captured.size();
@@ -117,10 +121,10 @@ struct Decl {
   const char *start;
   const char *end;  // after '>', or the region's end when the input ended
   bool copied;
-  bool closed;      // the text ends with '>'
+  bool closed;  // the text ends with '>'
   const char *origin;
-  bool external;    // external subset or external parameter entity
-  Entity *needLoad; // set when an external parameter entity's text is needed first
+  bool external;     // external subset or external parameter entity
+  Entity *needLoad;  // set when an external parameter entity's text is needed first
 };
 
 bool declFail(Decl &d, enum XML_Error code, const char *at) {
@@ -138,7 +142,9 @@ bool needSpace(Decl &d, const char **p, enum XML_Error code) {
 }
 
 // Space that may hold parameter-entity references already expanded.
-const char *optSpace(Decl &d, const char *p) { return skipSpace(p, d.end); }
+const char *optSpace(Decl &d, const char *p) {
+  return skipSpace(p, d.end);
+}
 
 bool needName(Decl &d, const char **p, const char **name, size_t *len, enum XML_Error code) {
   *name = *p;
@@ -166,7 +172,8 @@ bool needNmtoken(Decl &d, const char **p, enum XML_Error code) {
     }
     uint32_t cp;
     int len;
-    if (decodeUtf8(q, d.end, &cp, &len) != Utf8Status::Ok) return declFail(d, XML_ERROR_INVALID_UTF8, q);
+    if (decodeUtf8(q, d.end, &cp, &len) != Utf8Status::Ok)
+      return declFail(d, XML_ERROR_INVALID_UTF8, q);
     if (!isNameChar(cp)) break;
     q += len;
   }
@@ -178,7 +185,8 @@ bool needNmtoken(Decl &d, const char **p, enum XML_Error code) {
 // The end of the declaration: optional space, then '>'.
 bool needClose(Decl &d, const char *p, enum XML_Error code) {
   p = optSpace(d, p);
-  if (p >= d.end || *p != '>') return declFail(d, p < d.end ? charErrorAt(p, d.end, code) : code, p);
+  if (p >= d.end || *p != '>')
+    return declFail(d, p < d.end ? charErrorAt(p, d.end, code) : code, p);
   return true;
 }
 
@@ -275,7 +283,8 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
       const char *np = p + 1;
       if (!needName(d, &np, &name, &len, XML_ERROR_BAD_ENTITY_REF)) return false;
       if (np >= end || *np != ';') return declFail(d, XML_ERROR_BAD_ENTITY_REF, cur ? quote : np);
-      if (!out.append(p, static_cast<size_t>(np + 1 - p))) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      if (!out.append(p, static_cast<size_t>(np + 1 - p)))
+        return declFail(d, XML_ERROR_NO_MEMORY, at);
       p = np + 1;
       continue;
     }
@@ -342,9 +351,9 @@ bool parseEntityDecl(Decl &d) {
       p = q;
     }
   } else {
-    return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ENTITY_DECL)
-                                 : XML_ERROR_BAD_ENTITY_DECL,
-                    p);
+    return declFail(
+        d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ENTITY_DECL) : XML_ERROR_BAD_ENTITY_DECL,
+        p);
   }
   if (!needClose(d, p, XML_ERROR_BAD_ENTITY_DECL)) return false;
   // XML 1.0 §5.1: after an unread parameter entity, later entity
@@ -363,8 +372,8 @@ bool parseEntityDecl(Decl &d) {
   e.valueLen = 0;
   if (internal) {
     // An empty value is stored as an empty string, not as no value.
-    e.valueOff = storeText(dtd, P->valueText.size() ? P->valueText.data() : "",
-                           P->valueText.size(), &ok);
+    e.valueOff =
+        storeText(dtd, P->valueText.size() ? P->valueText.data() : "", P->valueText.size(), &ok);
     e.valueLen = P->valueText.size();
   }
   e.systemOff = storeText(dtd, sys, sysLen, &ok);
@@ -537,9 +546,10 @@ bool parseElementDecl(Decl &d) {
       p = q;
     }
   } else {
-    return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ELEMENT_DECL)
-                                 : XML_ERROR_BAD_ELEMENT_DECL,
-                    p);
+    return declFail(
+        d,
+        p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ELEMENT_DECL) : XML_ERROR_BAD_ELEMENT_DECL,
+        p);
   }
   if (!needClose(d, p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
   if (!d.copied) reportDefault(d.P, *d.r, d.start, d.end);
@@ -548,17 +558,27 @@ bool parseElementDecl(Decl &d) {
 
 // ---- Attribute-list declarations (XML 1.0 §3.3 [52]-[60]) -------------------
 
-enum AttType : uint8_t { kCdata, kId, kIdref, kIdrefs, kEntity, kEntities, kNmtoken, kNmtokens,
-                         kNotation, kEnumeration };
+enum AttType : uint8_t {
+  kCdata,
+  kId,
+  kIdref,
+  kIdrefs,
+  kEntity,
+  kEntities,
+  kNmtoken,
+  kNmtokens,
+  kNotation,
+  kEnumeration
+};
 
 struct TypeName {
   const char *word;
   AttType type;
 };
 constexpr TypeName kTypeNames[] = {
-    {"CDATA", kCdata},       {"IDREFS", kIdrefs},     {"IDREF", kIdref},
-    {"ID", kId},             {"ENTITIES", kEntities}, {"ENTITY", kEntity},
-    {"NMTOKENS", kNmtokens}, {"NMTOKEN", kNmtoken},   {"NOTATION", kNotation},
+    {"CDATA", kCdata},       {"IDREFS", kIdrefs}, {"IDREF", kIdref},       {"ID", kId},
+    {"ENTITIES", kEntities}, {"ENTITY", kEntity}, {"NMTOKENS", kNmtokens}, {"NMTOKEN", kNmtoken},
+    {"NOTATION", kNotation},
 };
 
 // Normalizes a value of a type other than CDATA in place (XML 1.0 §3.3.3):
@@ -608,8 +628,11 @@ bool parseAttlistDecl(Decl &d) {
   for (;;) {
     const char *q = optSpace(d, p);
     if (q < d.end && *q == '>') break;
-    if (q == p) return declFail(d, q < d.end ? charErrorAt(q, d.end, XML_ERROR_BAD_ATTLIST_DECL)
-                                              : XML_ERROR_BAD_ATTLIST_DECL, q);
+    if (q == p)
+      return declFail(d,
+                      q < d.end ? charErrorAt(q, d.end, XML_ERROR_BAD_ATTLIST_DECL)
+                                : XML_ERROR_BAD_ATTLIST_DECL,
+                      q);
     p = q;
     const char *attName;
     size_t attLen;
@@ -674,8 +697,10 @@ bool parseAttlistDecl(Decl &d) {
         if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
       }
       if (p >= d.end || (*p != '"' && *p != '\''))
-        return declFail(d, p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ATTLIST_DECL)
-                                     : XML_ERROR_BAD_ATTLIST_DECL, p);
+        return declFail(d,
+                        p < d.end ? charErrorAt(p, d.end, XML_ERROR_BAD_ATTLIST_DECL)
+                                  : XML_ERROR_BAD_ATTLIST_DECL,
+                        p);
       P->attText.clear();
       Region where = *d.r;
       if (d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
@@ -713,8 +738,10 @@ bool parseAttlistDecl(Decl &d) {
     if (!dtd->attChain.push(link)) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
     uint32_t li = static_cast<uint32_t>(dtd->attChain.size() - 1);
     et = elementTypeFor(dtd, elName, elLen, false, &ok);
-    if (et->lastAtt == kNoIndex) et->firstAtt = li;
-    else dtd->attChain[et->lastAtt].next = li;
+    if (et->lastAtt == kNoIndex)
+      et->firstAtt = li;
+    else
+      dtd->attChain[et->lastAtt].next = li;
     et->lastAtt = li;
     if (hasDefault || !a.isCdata) et->anyDefaults = true;
   }
@@ -856,11 +883,16 @@ Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, De
     }
   }
   bool ok;
-  if (startsWith(d.start, d.end, "<!ENTITY")) ok = parseEntityDecl(d);
-  else if (startsWith(d.start, d.end, "<!ATTLIST")) ok = parseAttlistDecl(d);
-  else if (startsWith(d.start, d.end, "<!ELEMENT")) ok = parseElementDecl(d);
-  else if (startsWith(d.start, d.end, "<!NOTATION")) ok = parseNotationDecl(d);
-  else ok = declFail(d, XML_ERROR_BAD_DECLARATION, r.p + 2);
+  if (startsWith(d.start, d.end, "<!ENTITY"))
+    ok = parseEntityDecl(d);
+  else if (startsWith(d.start, d.end, "<!ATTLIST"))
+    ok = parseAttlistDecl(d);
+  else if (startsWith(d.start, d.end, "<!ELEMENT"))
+    ok = parseElementDecl(d);
+  else if (startsWith(d.start, d.end, "<!NOTATION"))
+    ok = parseNotationDecl(d);
+  else
+    ok = declFail(d, XML_ERROR_BAD_DECLARATION, r.p + 2);
   if (!ok) {
     *needLoad = d.needLoad;
     return Step::Fail;
@@ -909,7 +941,6 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
   const char *scan = resumePoint(P, r, r.p + 3, &state);
   // The keyword and '[' are short; take them at once.
   const char *q = skipSpace(r.p + 3, r.end);
-  const char *kw = q;
   const char *kwEnd;
   bool include;
   if (q < r.end && *q == '%') {
@@ -920,36 +951,39 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
     }
     Entity *pe = findParamEntity(P->dtd, q + 1, static_cast<size_t>(nameEnd - q - 1));
     if (!pe || pe->isExternal) return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
-    const char *t = skipSpace(pe->valueOff,
-                              pe->valueOff + pe->valueLen);
+    const char *t = skipSpace(pe->valueOff, pe->valueOff + pe->valueLen);
     const char *te = pe->valueOff + pe->valueLen;
-    if (startsWith(t, te, "INCLUDE")) include = true, t += 7;
-    else if (startsWith(t, te, "IGNORE")) include = false, t += 6;
-    else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    if (startsWith(t, te, "INCLUDE"))
+      include = true, t += 7;
+    else if (startsWith(t, te, "IGNORE"))
+      include = false, t += 6;
+    else
+      return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
     // The entity may bring the '[' too.
     t = skipSpace(t, te);
     bool bracket = t < te && *t == '[';
     if (bracket) t = skipSpace(t + 1, te);
     if (t != te) return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
     if (bracket) {
-      const char *b = nameEnd;  // the section's text starts after the reference
+      // The section's text starts right after the reference.
       if (include) {
         tokenDone(P);
         ++P->includeDepth;
         r.p = nameEnd + 1;
         return Step::Done;
       }
-      (void)b;
       return skipIgnoreSection(P, r, nameEnd, state, scan);
     }
     kwEnd = nameEnd + 1;
   } else {
     if (static_cast<size_t>(r.end - q) < 8 && !r.final && state == 0) return Step::More;
-    if (startsWith(q, r.end, "INCLUDE")) include = true, kwEnd = q + 7;
-    else if (startsWith(q, r.end, "IGNORE")) include = false, kwEnd = q + 6;
-    else return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
+    if (startsWith(q, r.end, "INCLUDE"))
+      include = true, kwEnd = q + 7;
+    else if (startsWith(q, r.end, "IGNORE"))
+      include = false, kwEnd = q + 6;
+    else
+      return fail(P, r, XML_ERROR_BAD_CONDITIONAL, q), Step::Fail;
   }
-  (void)kw;
   const char *b = skipSpace(kwEnd, r.end);
   if (b >= r.end) {
     if (!r.final) return Step::More;
@@ -974,8 +1008,9 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
     return Step::More;
   if (ns == NameScan::NotName && p + 1 >= r.end && !r.final) return Step::More;
   if (ns != NameScan::Ok)
-    return nameError(P, r, ns, nameEnd, nameEnd < r.end ? charErrorAt(nameEnd, r.end, XML_ERROR_BAD_PE_REF)
-                                                        : XML_ERROR_BAD_PE_REF),
+    return nameError(P, r, ns, nameEnd,
+                     nameEnd < r.end ? charErrorAt(nameEnd, r.end, XML_ERROR_BAD_PE_REF)
+                                     : XML_ERROR_BAD_PE_REF),
            Step::Fail;
   if (nameEnd >= r.end || *nameEnd != ';')
     return fail(P, r, XML_ERROR_BAD_PE_REF, nameEnd), Step::Fail;

@@ -14,9 +14,9 @@ namespace virel {
 constexpr const char *kNoText = nullptr;
 
 struct Entity {
-  const char *nameOff;      // NUL-terminated, in Dtd::text
+  const char *nameOff;  // NUL-terminated, in Dtd::text
   size_t nameLen;
-  const char *valueOff;     // replacement text of an internal entity, in Dtd::text
+  const char *valueOff;  // replacement text of an internal entity, in Dtd::text
   size_t valueLen;
   const char *systemOff;    // NUL-terminated system identifier, or kNoText
   const char *publicOff;    // NUL-terminated public identifier, or kNoText
@@ -36,12 +36,11 @@ struct AttDef {
   size_t nameLen;
   const char *defaultOff;  // normalized default value, NUL-terminated, or kNoText
   size_t defaultLen;
-  uint8_t type;       // AttType
+  uint8_t type;  // AttType
   bool isId;
   bool isCdata;
   bool inExternal;
 };
-
 
 struct AttChain {
   uint32_t defIndex;
@@ -54,7 +53,7 @@ struct ElementType {
   size_t nameLen;
   uint32_t firstAtt;  // index into Dtd::attChain, or kNoIndex
   uint32_t lastAtt;
-  bool anyDefaults;   // some attribute has a default or a non-CDATA type
+  bool anyDefaults;  // some attribute has a default or a non-CDATA type
 };
 
 struct Dtd {

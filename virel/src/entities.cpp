@@ -112,8 +112,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
 // elements must all have ended in it (XML 1.0 §4.3.2).
 bool endInternalEntity(XML_ParserStruct *P) {
   Region r = P->entityStack.back();
-  if (P->elements.size() != r.depth)
-    return failAt(P, XML_ERROR_ENTITY_NOT_BALANCED, r.refOffset);
+  if (P->elements.size() != r.depth) return failAt(P, XML_ERROR_ENTITY_NOT_BALANCED, r.refOffset);
   if (P->dtd) P->dtd->entities[r.entityIndex].open = false;
   P->entityStack.popBack();
   if (P->entityStack.empty() && P->elements.empty() && P->role == EntityRole::Document &&
@@ -212,10 +211,10 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
         continue;  // skipped: its declaration was not read
       }
       if (e->isExternal || e->isUnparsed)
-        return fail(P, r,
-                    e->isUnparsed ? XML_ERROR_UNPARSED_ENTITY_REF
-                                  : XML_ERROR_EXTERNAL_ENTITY_IN_ATTRIBUTE,
-                    cur ? outerRef : refStart);
+        return fail(
+            P, r,
+            e->isUnparsed ? XML_ERROR_UNPARSED_ENTITY_REF : XML_ERROR_EXTERNAL_ENTITY_IN_ATTRIBUTE,
+            cur ? outerRef : refStart);
       if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? outerRef : refStart);
       if (!chargeExpansion(P, r, cur ? outerRef : refStart, e->valueLen)) return false;
       if (!frames.push(AttValueFrame{p, curEnd, cur}))

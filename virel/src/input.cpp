@@ -39,8 +39,8 @@ uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset) {
   } else {
     // Each character took a fixed number of the document's bytes, told by
     // the length of its UTF-8 form.
-    int w1 = P->decoder.inputWidth(1), w2 = P->decoder.inputWidth(2),
-        w3 = P->decoder.inputWidth(3), w4 = P->decoder.inputWidth(4);
+    int w1 = P->decoder.inputWidth(1), w2 = P->decoder.inputWidth(2), w3 = P->decoder.inputWidth(3),
+        w4 = P->decoder.inputWidth(4);
     while (p < e) {
       unsigned char c = *p;
       int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;

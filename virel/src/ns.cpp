@@ -1,12 +1,13 @@
 // Namespaces in XML 1.0 (Third Edition): the bindings of prefixes to
 // namespace names, expanded element and attribute names, and the
 // namespace constraints.
+#include "ns.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "memory.h"
-#include "ns.h"
 #include "text.h"
 
 namespace virel {
@@ -29,13 +30,13 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 }  // namespace
 
 struct NsContext {
-  StrMap prefixes;           // prefix -> id
-  Vec<size_t> prefixText;    // id -> offset of the NUL-terminated prefix in text
-  Vec<uint32_t> current;     // id -> innermost binding, or kNone
+  StrMap prefixes;         // prefix -> id
+  Vec<size_t> prefixText;  // id -> offset of the NUL-terminated prefix in text
+  Vec<uint32_t> current;   // id -> innermost binding, or kNone
   Vec<Binding> bindings;
   Vec<char> text;         // URIs of the bindings, a stack
   Vec<char> prefixChars;  // every prefix seen, NUL-terminated
-  Vec<uint32_t> seen;        // hash table for expanded attribute names
+  Vec<uint32_t> seen;     // hash table for expanded attribute names
 };
 
 namespace {
@@ -178,7 +179,8 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     if (!isDefault && !isNcName(prefix, plen)) return failAt(P, XML_ERROR_NOT_QNAME, at);
     bool prefixIsXml = equals(prefix, plen, kXmlPrefix);
     if (equals(prefix, plen, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, at);
-    if (prefixIsXml != equals(uri, ulen, kXmlUri)) return failAt(P, XML_ERROR_RESERVED_PREFIX_XML, at);
+    if (prefixIsXml != equals(uri, ulen, kXmlUri))
+      return failAt(P, XML_ERROR_RESERVED_PREFIX_XML, at);
     if (equals(uri, ulen, kXmlnsUri)) return failAt(P, XML_ERROR_RESERVED_NAMESPACE_URI, at);
     if (!isDefault && ulen == 0) return failAt(P, XML_ERROR_UNDECLARING_PREFIX, at);
     if (!bind(ns, prefix, plen, uri, ulen)) return failAt(P, XML_ERROR_NO_MEMORY, at);

@@ -11,8 +11,7 @@ namespace virel {
 // declares the tag's namespace bindings, reports them, replaces the names
 // given to handlers by expanded names, marks declarations so that they stay
 // out of the attribute array, and sets f->nameOff and f->nsMark.
-bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart,
-                       ElementFrame *f);
+bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart, ElementFrame *f);
 // Ends the bindings of the element of frame f, reporting each.
 void endNamespaces(XML_ParserStruct *P, const ElementFrame &f);
 

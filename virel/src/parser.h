@@ -39,12 +39,12 @@ struct Handlers {
 
 // Where the parser is in the grammar of its entity.
 enum class Phase : uint8_t {
-  Start,     // before the first byte: byte order mark, XML or text declaration
-  Prolog,    // before the root element
-  Subset,    // inside the internal subset, or an external subset
-  Content,   // inside the root element, or the content of an external entity
-  Epilog,    // after the root element
-  Capture,   // collecting the text of an external parameter entity
+  Start,    // before the first byte: byte order mark, XML or text declaration
+  Prolog,   // before the root element
+  Subset,   // inside the internal subset, or an external subset
+  Content,  // inside the root element, or the content of an external entity
+  Epilog,   // after the root element
+  Capture,  // collecting the text of an external parameter entity
   Done,
 };
 
@@ -72,13 +72,13 @@ struct Region {
   bool final;     // no bytes follow end
   bool entity;    // replacement text of an internal entity
   uint32_t entityIndex;
-  size_t depth;             // open elements when the entity began
-  uint64_t refOffset;       // where the reference stands in the document
+  size_t depth;        // open elements when the entity began
+  uint64_t refOffset;  // where the reference stands in the document
   uint32_t refLength;
 };
 
 struct ElementFrame {
-  size_t rawOff;   // qualified name as written, in elementNames
+  size_t rawOff;  // qualified name as written, in elementNames
   size_t rawLen;
   size_t nameOff;  // NUL-terminated name given to handlers, in elementNames
   size_t nsMark;   // namespace bindings in scope before this element
@@ -186,29 +186,29 @@ struct XML_ParserStruct {
   virel::Decoder decoder;
   bool encodingChosen = false;  // the first bytes have been looked at
   bool decoding = false;
-  bool utf16 = false;           // detected from a byte order mark or the first bytes
+  bool utf16 = false;  // detected from a byte order mark or the first bytes
   bool utf16Bom = false;
   bool utf8Bom = false;
-  bool switchPending = false;   // the grammar asked to start decoding here
+  bool switchPending = false;  // the grammar asked to start decoding here
   virel::EncodingKind switchKind = virel::EncodingKind::Utf8;
-  uint64_t decodeStart = 0;     // UTF-8 offset where decoding began
-  uint64_t rawNext = 0;         // document offset of the next byte to decode
-  unsigned char rawTail[8];     // bytes of a character not yet complete
+  uint64_t decodeStart = 0;  // UTF-8 offset where decoding began
+  uint64_t rawNext = 0;      // document offset of the next byte to decode
+  unsigned char rawTail[8];  // bytes of a character not yet complete
   size_t rawTailLen = 0;
-  bool decodeInvalid = false;   // the decoder stopped at a bad sequence
-  bool decodePartial = false;   // ... because the input ended inside a character
-  uint64_t decodeInvalidAt = 0; // its document offset
-  uint64_t mapUtf8 = 0;         // a UTF-8 offset and the document offset it maps to
+  bool decodeInvalid = false;    // the decoder stopped at a bad sequence
+  bool decodePartial = false;    // ... because the input ended inside a character
+  uint64_t decodeInvalidAt = 0;  // its document offset
+  uint64_t mapUtf8 = 0;          // a UTF-8 offset and the document offset it maps to
   uint64_t mapInput = 0;
   uint64_t regionMapUtf8 = 0;
   uint64_t regionMapInput = 0;
-  virel::Vec<char> rawStage;    // XML_GetBuffer's bytes while decoding
+  virel::Vec<char> rawStage;  // XML_GetBuffer's bytes while decoding
   // For an encoding whose characters vary in length: the document's bytes
   // from regionMapInput on, so that offsets can be mapped back exactly.
   bool keepRaw = false;
   virel::Vec<unsigned char> rawKeep;
-  uint64_t rawKeepBase = 0;     // document offset of rawKeep[0]
-  virel::Vec<char> rawMove;     // undecoded bytes moved aside when decoding starts
+  uint64_t rawKeepBase = 0;  // document offset of rawKeep[0]
+  virel::Vec<char> rawMove;  // undecoded bytes moved aside when decoding starts
 
   // Elements and attributes.
   virel::Vec<virel::ElementFrame> elements;
@@ -221,9 +221,9 @@ struct XML_ParserStruct {
   int specifiedAttCount = 0;
   int idAttIndex = -1;
   virel::Vec<char> scratch;
-  virel::Vec<char> declText;  // a declaration with its parameter entities expanded
-  virel::Vec<char> valueText; // an entity value being built
-  int textBrackets = 0;  // ']' characters that end the text just reported
+  virel::Vec<char> declText;   // a declaration with its parameter entities expanded
+  virel::Vec<char> valueText;  // an entity value being built
+  int textBrackets = 0;        // ']' characters that end the text just reported
 
   // Declarations (shared with entity parsers through root) and namespaces.
   virel::Dtd *dtd = nullptr;

@@ -100,9 +100,8 @@ bool validEncName(const char *v, size_t n) {
 
 // Prepares the decoder for kind and asks the driver to decode the bytes
 // from the current position on.
-bool startEncoding(XML_ParserStruct *P, const Region &r, EncodingKind kind, uint64_t at) {
+bool startEncoding(XML_ParserStruct *P, EncodingKind kind, uint64_t at) {
   if (!P->decoder.init(kind)) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
-  (void)r;
   if (kind != EncodingKind::Utf8) {
     P->switchKind = kind;
     P->switchPending = true;
@@ -125,7 +124,8 @@ bool startUnknownEncoding(XML_ParserStruct *P, const char *name, size_t n, uint6
     return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
   // The decoder owns the encoding from here and releases it exactly once,
   // also when it refuses the map.
-  if (!P->decoder.init(EncodingKind::Custom, &info)) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  if (!P->decoder.init(EncodingKind::Custom, &info))
+    return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
   P->switchKind = EncodingKind::Custom;
   P->switchPending = true;
   return true;
@@ -155,7 +155,7 @@ bool acceptEncoding(XML_ParserStruct *P, const Region &r, const char *name, size
   // A UTF-8 byte order mark settles the encoding.
   if (P->utf8Bom && !(known && en.kind == EncodingKind::Utf8))
     return failAt(P, XML_ERROR_INCORRECT_ENCODING, at);
-  if (known) return startEncoding(P, r, en.kind, at);
+  if (known) return startEncoding(P, en.kind, at);
   return startUnknownEncoding(P, name, n, at);
 }
 
@@ -257,8 +257,10 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
         uint32_t cp;
         int len;
         Utf8Status st = decodeUtf8(errAt, end, &cp, &len);
-        if (st == Utf8Status::Invalid) err = XML_ERROR_INVALID_UTF8;
-        else if (st == Utf8Status::Ok && !isXmlChar(cp)) err = XML_ERROR_INVALID_CHAR;
+        if (st == Utf8Status::Invalid)
+          err = XML_ERROR_INVALID_UTF8;
+        else if (st == Utf8Status::Ok && !isXmlChar(cp))
+          err = XML_ERROR_INVALID_CHAR;
       }
     }
     return failAt(P, err, absOf(r, errAt)), Step::Fail;
@@ -299,7 +301,8 @@ Step chooseEncoding(XML_ParserStruct *P, Region &r) {
                  : Step::Fail;
     EncodingKind kind = en.kind;
     if (kind == EncodingKind::Utf16LE || kind == EncodingKind::Utf16BE) {
-      if (en.utf16Unspecified) kind = (bomLE || bareLE) ? EncodingKind::Utf16LE : EncodingKind::Utf16BE;
+      if (en.utf16Unspecified)
+        kind = (bomLE || bareLE) ? EncodingKind::Utf16LE : EncodingKind::Utf16BE;
       P->utf16 = true;
       if ((kind == EncodingKind::Utf16BE && bomBE) || (kind == EncodingKind::Utf16LE && bomLE)) {
         P->utf16Bom = true;
@@ -309,7 +312,7 @@ Step chooseEncoding(XML_ParserStruct *P, Region &r) {
       reportDefault(P, r, p, p + 3);
       skipByteOrderMark(P, r, 3);
     }
-    return startEncoding(P, r, kind, at) ? Step::Done : Step::Fail;
+    return startEncoding(P, kind, at) ? Step::Done : Step::Fail;
   }
   if (bom8) {
     reportDefault(P, r, p, p + 3);
@@ -321,8 +324,7 @@ Step chooseEncoding(XML_ParserStruct *P, Region &r) {
     P->utf16 = true;
     P->utf16Bom = bomBE || bomLE;
     if (P->utf16Bom) skipByteOrderMark(P, r, 2);
-    return startEncoding(P, r, (bomBE || bareBE) ? EncodingKind::Utf16BE : EncodingKind::Utf16LE,
-                         at)
+    return startEncoding(P, (bomBE || bareBE) ? EncodingKind::Utf16BE : EncodingKind::Utf16LE, at)
                ? Step::Done
                : Step::Fail;
   }
@@ -442,8 +444,7 @@ namespace {
 // "<!DOCTYPE" at r.p: the name and the external identifier, up to '[' or
 // '>' (XML 1.0 §2.8 [28]).
 Step stepDoctype(XML_ParserStruct *P, Region &r) {
-  if (P->sawDoctype || P->sawRoot)
-    return fail(P, r, XML_ERROR_MISPLACED_DOCTYPE, r.p), Step::Fail;
+  if (P->sawDoctype || P->sawRoot) return fail(P, r, XML_ERROR_MISPLACED_DOCTYPE, r.p), Step::Fail;
   int quote;
   const char *scan = resumePoint(P, r, r.p + 9, &quote);
   const char *stop = r.end;
@@ -563,7 +564,8 @@ Step stepMisc(XML_ParserStruct *P, Region &r) {
                        (avail < 9 && couldStartWith(p, r.end, "<![CDATA["))))
         return Step::More;
       if (couldStartWith(p, r.end, "<!--")) {
-        if (avail < 4) return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
+        if (avail < 4)
+          return r.final ? (fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail) : Step::More;
         return stepComment(P, r);
       }
       if (!epilog && couldStartWith(p, r.end, "<!DOCTYPE")) {
@@ -573,7 +575,8 @@ Step stepMisc(XML_ParserStruct *P, Region &r) {
         return fail(P, r, XML_ERROR_BAD_DOCTYPE, p + 9), Step::Fail;
       }
       if (epilog) return fail(P, r, XML_ERROR_JUNK_AFTER_ROOT, p), Step::Fail;
-      if (couldStartWith(p, r.end, "<![CDATA[")) return fail(P, r, XML_ERROR_TEXT_BEFORE_ROOT, p), Step::Fail;
+      if (couldStartWith(p, r.end, "<![CDATA["))
+        return fail(P, r, XML_ERROR_TEXT_BEFORE_ROOT, p), Step::Fail;
       return fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail;
     }
     if (epilog) return fail(P, r, XML_ERROR_JUNK_AFTER_ROOT, p), Step::Fail;
@@ -599,8 +602,7 @@ bool endOfInput(XML_ParserStruct *P, Region &r) {
   }
   switch (P->phase) {
     case Phase::Start:
-      if (P->role == EntityRole::Document)
-        return fail(P, r, XML_ERROR_EMPTY_DOCUMENT, end);
+      if (P->role == EntityRole::Document) return fail(P, r, XML_ERROR_EMPTY_DOCUMENT, end);
       break;
     case Phase::Prolog:
       return fail(P, r, XML_ERROR_NO_ROOT_ELEMENT, end);
@@ -634,8 +636,10 @@ Step stepCapture(XML_ParserStruct *P, Region &r) {
     if (!cr) break;
     if (!P->captured.push('\n')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, p)), Step::Fail;
     p = stop + 1;
-    if (p == r.end) P->captureCR = true;
-    else if (*p == '\n') ++p;
+    if (p == r.end)
+      P->captureCR = true;
+    else if (*p == '\n')
+      ++p;
   }
   r.p = r.end;
   return Step::Done;

@@ -68,8 +68,8 @@ uint64_t scalarCountChars(const char *p, const char *end) {
 }  // namespace
 
 const Scanners kScalarScanners = {
-    "scalar",          scalarFindTextStop, scalarFindAttrStop, scalarFindDelimStop,
-    scalarFindAny3,    scalarCountLines,   scalarCountChars,
+    "scalar",       scalarFindTextStop, scalarFindAttrStop, scalarFindDelimStop,
+    scalarFindAny3, scalarCountLines,   scalarCountChars,
 };
 
 }  // namespace virel

@@ -46,7 +46,6 @@ class StrMap {
     ++count_;
     return true;
   }
-  // The stored, NUL-terminated copy of a key found with find.
   size_t count() const { return count_; }
   void clear() {
     slots_.release();
@@ -67,19 +66,12 @@ class StrMap {
     slots_[i] = Slot{off, len, value};
   }
   bool rehash(size_t n) {
-    Vec<Slot> old;
     Vec<Slot> fresh;
     if (!fresh.grow(n)) return false;
     for (size_t i = 0; i < n; ++i) fresh[i] = Slot{0, 0, kNone};
-    // Swap the tables by moving the old slots aside.
-    Vec<Slot> &cur = slots_;
-    Vec<Slot> tmp;
-    if (!tmp.append(cur.data(), cur.size())) return false;
-    cur.clear();
-    if (!cur.append(fresh.data(), fresh.size())) return false;
-    for (size_t i = 0; i < tmp.size(); ++i)
-      if (tmp[i].value != kNone) place(tmp[i].off, tmp[i].len, tmp[i].value);
-    (void)old;
+    slots_.swap(fresh);  // fresh now holds the old slots
+    for (size_t i = 0; i < fresh.size(); ++i)
+      if (fresh[i].value != kNone) place(fresh[i].off, fresh[i].len, fresh[i].value);
     return true;
   }
 

@@ -109,14 +109,12 @@ void endEvent(XML_ParserStruct *P);
 // Passes a token's text to the default handler, if one is set.
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 // Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
-const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end,
-                              size_t *outLen);
+const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen);
 // Reports character data (normalizing line ends when hasCR).
 bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
                 bool hasCR);
 // Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
-bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
-                bool *hasCR);
+bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR);
 bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
                enum XML_Error notName);
 // The error for a character at p that the grammar does not allow there: a

@@ -73,6 +73,16 @@ class Vec {
     std::memcpy(p, v, n * sizeof(T));
     return true;
   }
+  void swap(Vec &o) {
+    T *d = data_;
+    size_t s = size_, c = cap_;
+    data_ = o.data_;
+    size_ = o.size_;
+    cap_ = o.cap_;
+    o.data_ = d;
+    o.size_ = s;
+    o.cap_ = c;
+  }
   void release() {
     deallocate(data_);
     data_ = nullptr;
