@@ -197,6 +197,22 @@ bool colonCheck(Decl &d, const char *name, size_t len) {
 
 // ---- Entity declarations (XML 1.0 §4.2 [70]-[76]) --------------------------
 
+// Where a text goes on after the replacement text of a parameter entity
+// expanded inside it.
+struct TextFrame {
+  const char *p;
+  const char *end;
+  Entity *e;  // the entity whose text holds p, or nullptr for the original text
+};
+
+// Marks the entities being expanded as closed again, when an expansion is
+// abandoned part way.
+void closeExpansions(Entity *cur, Vec<TextFrame> &frames) {
+  if (cur) cur->open = false;
+  for (size_t i = 0; i < frames.size(); ++i)
+    if (frames[i].e) frames[i].e->open = false;
+}
+
 // Builds the replacement text of an entity value literal at quote into
 // P->valueText (XML 1.0 §4.5): character references replaced, parameter
 // entities expanded (outside the internal subset), general entity
@@ -206,12 +222,7 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
   Vec<char> &out = P->valueText;
   out.clear();
   *hasLt = false;
-  struct Frame {
-    const char *p;
-    const char *end;
-    Entity *e;
-  };
-  Vec<Frame> frames;
+  Vec<TextFrame> frames;
   char q = *quote;
   const char *p = quote + 1;
   const char *end = d.end;
@@ -220,7 +231,7 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
     if (p >= end) {
       if (!cur) return declFail(d, XML_ERROR_UNCLOSED_ENTITY_VALUE, end);
       cur->open = false;
-      Frame f = frames.back();
+      TextFrame f = frames.back();
       frames.popBack();
       p = f.p;
       end = f.end;
@@ -251,13 +262,11 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
       if (e->isExternal && e->valueOff == kNoText) {
         // Its text must be read first; the declaration is parsed again then.
         d.needLoad = e;
-        if (cur) cur->open = false;
-        for (size_t i = 0; i < frames.size(); ++i)
-          if (frames[i].e) frames[i].e->open = false;
+        closeExpansions(cur, frames);
         return false;
       }
       if (!chargeExpansion(P, *d.r, at, e->valueLen)) return false;
-      if (!frames.push(Frame{p, end, cur})) return declFail(d, XML_ERROR_NO_MEMORY, at);
+      if (!frames.push(TextFrame{p, end, cur})) return declFail(d, XML_ERROR_NO_MEMORY, at);
       e->open = true;
       cur = e;
       p = e->valueOff;
@@ -771,12 +780,7 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
   if (!any) return true;
   Vec<char> &out = P->declText;
   out.clear();
-  struct Frame {
-    const char *p;
-    const char *end;
-    Entity *e;
-  };
-  Vec<Frame> frames;
+  Vec<TextFrame> frames;
   const char *p = start;
   const char *e = end;
   Entity *cur = nullptr;
@@ -786,7 +790,7 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
       if (!cur) break;
       cur->open = false;
       if (!out.push(' ')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
-      Frame f = frames.back();
+      TextFrame f = frames.back();
       frames.popBack();
       p = f.p;
       e = f.end;
@@ -807,21 +811,17 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
       if (!pe) {
         if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? start : p);
         *skip = true;
-        if (cur) cur->open = false;
-        for (size_t i = 0; i < frames.size(); ++i)
-          if (frames[i].e) frames[i].e->open = false;
+        closeExpansions(cur, frames);
         return true;
       }
       if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? start : p);
       if (pe->isExternal && pe->valueOff == kNoText) {
         *load = pe;
-        if (cur) cur->open = false;
-        for (size_t i = 0; i < frames.size(); ++i)
-          if (frames[i].e) frames[i].e->open = false;
+        closeExpansions(cur, frames);
         return true;
       }
       if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
-      if (!out.push(' ') || !frames.push(Frame{nameEnd + 1, e, cur}))
+      if (!out.push(' ') || !frames.push(TextFrame{nameEnd + 1, e, cur}))
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
       pe->open = true;
       cur = pe;
