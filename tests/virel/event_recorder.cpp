@@ -152,7 +152,7 @@ std::ostream &operator<<(std::ostream &os, const ParseResult &r) {
 
 EventRecorder::EventRecorder(const RecordOptions &o)
     : options_(o),
-      parser_(o.namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr)) {
+      parser_(o.namespaces ? XML_ParserCreateNS(o.encoding, '|') : XML_ParserCreate(o.encoding)) {
   if (!parser_) return;
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, onStartElement, onEndElement);

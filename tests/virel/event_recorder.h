@@ -27,6 +27,8 @@ struct RecordOptions {
   // Register a default handler too. With one, references to internal
   // entities reach it as written instead of being expanded.
   bool defaultHandler = false;
+  // The encoding given at parser creation (nullptr: none).
+  const char *encoding = nullptr;
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
