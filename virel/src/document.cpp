@@ -62,8 +62,7 @@ const char *findDelimiter(const char **scan, const char *end, const char *delim,
 
 // The first '>' at or after p that is outside quoted literals, or end.
 // *quote carries the open quote across calls (0 when none).
-const char *findTagEnd(const char *p, const char *end, int *quote) {
-  const Scanners &s = scanners();
+const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *quote) {
   while (p < end) {
     if (*quote) {
       const void *q = std::memchr(p, *quote, static_cast<size_t>(end - p));
@@ -363,7 +362,7 @@ Step stepText(XML_ParserStruct *P, Region &r) {
   size_t room = static_cast<size_t>(end - start);
   bool limited = room > VIREL_TEXT_PIECE_MAX;
   const char *limit = limited ? start + VIREL_TEXT_PIECE_MAX : end;
-  const Scanners &s = scanners();
+  const Scanners &s = *P->scan;
   const char *cut = nullptr;
   while (!cut) {
     const char *q = s.findTextStop(scan, limit);
@@ -667,7 +666,7 @@ Step stepStartTag(XML_ParserStruct *P, Region &r) {
   if (!r.final) {
     int quote;
     const char *scan = resumePoint(P, r, r.p + 1, &quote);
-    const char *gt = findTagEnd(scan, r.end, &quote);
+    const char *gt = findTagEnd(*P->scan, scan, r.end, &quote);
     if (gt == r.end) return needMore(P, r, gt, quote);
     tokenDone(P);
     end = gt + 1;

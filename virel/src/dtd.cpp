@@ -1120,7 +1120,7 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
   // A markup declaration: find its '>' outside literals, then parse it.
   int quote;
   const char *scan = resumePoint(P, r, p + 2, &quote);
-  const char *gt = findTagEnd(scan, r.end, &quote);
+  const char *gt = findTagEnd(*P->scan, scan, r.end, &quote);
   if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
   tokenDone(P);
   bool closed = gt < r.end;

@@ -129,7 +129,7 @@ bool endInternalEntity(XML_ParserStruct *P) {
 bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
                    const char **after) {
   char q = *quote;
-  const Scanners &s = scanners();
+  const Scanners &s = *P->scan;
   Vec<AttValueFrame> &frames = P->attFrames;
   frames.clear();
   const char *p = quote + 1;

@@ -242,6 +242,7 @@ bool checkCallable(XML_Parser P) {
 
 enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
   P->started = true;
+  P->scan = &virel::scanners();
   P->regionLines = P->lines;
   P->regionMapUtf8 = P->mapUtf8;
   P->regionMapInput = P->mapInput;

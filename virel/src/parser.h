@@ -6,6 +6,7 @@
 
 #include "decode.h"
 #include "position.h"
+#include "scan.h"
 #include "strmap.h"
 #include "vec.h"
 #include "virel.h"
@@ -115,6 +116,9 @@ struct XML_ParserStruct {
   void *userData = nullptr;
   bool handlerArgIsParser = false;
   virel::Handlers h;
+
+  // The scanning implementation, fixed for the length of a parse call.
+  const virel::Scanners *scan = &virel::kScalarScanners;
 
   // Configuration.
   bool nsMode = false;

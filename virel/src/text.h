@@ -102,7 +102,7 @@ void tokenDone(XML_ParserStruct *P);
 const char *findDelimiter(const char **scan, const char *end, const char *delim, size_t n);
 // The first '>' at or after p outside quoted literals, or end; *quote
 // carries an open quote across calls.
-const char *findTagEnd(const char *p, const char *end, int *quote);
+const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *quote);
 
 void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 void endEvent(XML_ParserStruct *P);

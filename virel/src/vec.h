@@ -61,6 +61,10 @@ class Vec {
     return p;
   }
   bool push(const T &v) {
+    if (size_ < cap_) {  // the common case, kept short
+      data_[size_++] = v;
+      return true;
+    }
     T *p = grow(1);
     if (!p) return false;
     *p = v;
@@ -68,8 +72,12 @@ class Vec {
   }
   bool append(const T *v, size_t n) {
     if (n == 0) return true;
-    T *p = grow(n);
-    if (!p) return false;
+    T *p = n <= cap_ - size_ ? data_ + size_ : nullptr;
+    if (p) {
+      size_ += n;
+    } else if (!(p = grow(n))) {
+      return false;
+    }
     std::memcpy(p, v, n * sizeof(T));
     return true;
   }
