@@ -11,7 +11,28 @@
 #include "text.h"
 
 namespace virel {
-namespace {}  // namespace
+NameScan scanNameSlow(const char *p, const char *q, const char *end, const char **nameEnd) {
+  while (q < end) {
+    unsigned char c = static_cast<unsigned char>(*q);
+    bool first = q == p;
+    if (c < 0x80) {
+      if (first ? !isNameStartChar(c) : !kAsciiNames.nameChar[c]) break;
+      ++q;
+      continue;
+    }
+    uint32_t cp;
+    int len;
+    Utf8Status s = decodeUtf8(q, end, &cp, &len);
+    if (s != Utf8Status::Ok) {
+      *nameEnd = q;
+      return s == Utf8Status::Invalid ? NameScan::Invalid : NameScan::Partial;
+    }
+    if (first ? !isNameStartChar(cp) : !isNameChar(cp)) break;
+    q += len;
+  }
+  *nameEnd = q;
+  return q == p ? NameScan::NotName : NameScan::Ok;
+}
 
 // ---- Resumable token scans ---------------------------------------------
 
@@ -616,8 +637,9 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
 
 // Whether two attribute names (offsets into attText) are equal.
 bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
-  return a.hash == b.hash && a.nameLen == b.nameLen &&
-         std::memcmp(P->attText.data() + a.nameOff, P->attText.data() + b.nameOff, a.nameLen) == 0;
+  const char *t = P->attText.data();
+  return a.nameLen == b.nameLen && t[a.nameOff] == t[b.nameOff] &&
+         std::memcmp(t + a.nameOff, t + b.nameOff, a.nameLen) == 0;
 }
 
 // XML 1.0 §3.1 WFC Unique Att Spec. Few attributes are compared pairwise;
@@ -640,7 +662,8 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
   if (!P->attHash.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p));
   for (size_t i = 0; i < slots; ++i) P->attHash[i] = UINT32_MAX;
   for (size_t i = 0; i < n; ++i) {
-    const RawAttribute &a = P->rawAtts[i];
+    RawAttribute &a = P->rawAtts[i];
+    a.hash = static_cast<uint32_t>(hashBytes(P->attText.data() + a.nameOff, a.nameLen));
     size_t k = a.hash & (slots - 1);
     while (P->attHash[k] != UINT32_MAX) {
       if (sameName(P, P->rawAtts[P->attHash[k]], a))
@@ -710,7 +733,6 @@ Step stepStartTag(XML_ParserStruct *P, Region &r) {
     a.nameOff = P->attText.size();
     a.nameLen = static_cast<size_t>(attEnd - p);
     a.isNsDecl = false;
-    a.hash = static_cast<uint32_t>(hashBytes(p, a.nameLen));
     if (!P->attText.append(p, a.nameLen) || !P->attText.push('\0'))
       return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
     p = skipSpace(attEnd, end);
@@ -722,7 +744,16 @@ Step stepStartTag(XML_ParserStruct *P, Region &r) {
     if (*p != '"' && *p != '\'')
       return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p), Step::Fail;
     a.valueOff = P->attText.size();
-    if (!parseAttValue(P, r, p, end, &p)) return Step::Fail;
+    // Most values hold nothing to replace: take them in one piece and leave
+    // the rest to the full normalization.
+    const char *stop = P->scan->findAttrStop(p + 1, end, *p);
+    if (stop < end && *stop == *p) {
+      if (!P->attText.append(p + 1, static_cast<size_t>(stop - p - 1)))
+        return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+      p = stop + 1;
+    } else if (!parseAttValue(P, r, p, end, &p)) {
+      return Step::Fail;
+    }
     a.valueLen = P->attText.size() - a.valueOff;
     if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
     if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;

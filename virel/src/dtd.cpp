@@ -1210,7 +1210,6 @@ bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len) {
     if (!P->attText.append(def.defaultOff, def.defaultLen + 1))
       return failAt(P, XML_ERROR_NO_MEMORY, 0);
     a.offset = 0;
-    a.hash = static_cast<uint32_t>(hashBytes(defName, def.nameLen));
     a.isNsDecl = false;
     if (def.isId) P->idAttIndex = static_cast<int>(2 * P->rawAtts.size());
     if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, 0);

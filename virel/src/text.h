@@ -35,33 +35,31 @@ enum class NameScan { Ok, NotName, Invalid, Partial };
 // Scans a Name (XML 1.0 §2.3 [5]) at p. On Ok, *nameEnd is its end. NotName:
 // the character at p cannot begin a name. Invalid: bad UTF-8 at *nameEnd.
 // Partial: the input ends inside a multi-byte character at *nameEnd.
+// The non-ASCII part of scanName: from q, which may hold any byte.
+NameScan scanNameSlow(const char *p, const char *q, const char *end, const char **nameEnd);
+
 inline NameScan scanName(const char *p, const char *end, const char **nameEnd) {
-  const char *q = p;
-  bool first = true;
-  while (q < end) {
-    unsigned char c = static_cast<unsigned char>(*q);
+  // Most names are ASCII: a first character from the start class, then a
+  // run of table lookups; anything else goes the long way.
+  if (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
     if (c < 0x80) {
-      if (first ? !isNameStartChar(c) : !kAsciiNames.nameChar[c]) break;
-      ++q;
-    } else {
-      uint32_t cp;
-      int len;
-      Utf8Status s = decodeUtf8(q, end, &cp, &len);
-      if (s == Utf8Status::Invalid) {
-        *nameEnd = q;
-        return NameScan::Invalid;
+      if (!isNameStartChar(c)) {
+        *nameEnd = p;
+        return NameScan::NotName;
       }
-      if (s == Utf8Status::Incomplete) {
-        *nameEnd = q;
-        return NameScan::Partial;
+      const char *q = p + 1;
+      while (q < end) {
+        unsigned char d = static_cast<unsigned char>(*q);
+        if (d >= 0x80) return scanNameSlow(p, q, end, nameEnd);
+        if (!kAsciiNames.nameChar[d]) break;
+        ++q;
       }
-      if (first ? !isNameStartChar(cp) : !isNameChar(cp)) break;
-      q += len;
+      *nameEnd = q;
+      return NameScan::Ok;
     }
-    first = false;
   }
-  *nameEnd = q;
-  return q == p ? NameScan::NotName : NameScan::Ok;
+  return scanNameSlow(p, p, end, nameEnd);
 }
 
 inline bool startsWith(const char *p, const char *end, const char *lit) {
