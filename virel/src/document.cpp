@@ -679,21 +679,53 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
 bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty);
 
-// A start tag at r.p (XML 1.0 §3.1 [40], [44]).
-Step stepStartTag(XML_ParserStruct *P, Region &r) {
-  // When no more input follows, the parse below finds the tag's end itself
-  // (it stops at the first '>' outside a value, as the search does, and
-  // fails before it could read further); otherwise the end must be here
-  // first.
-  const char *end = r.end;
-  if (!r.final) {
-    int quote;
-    const char *scan = resumePoint(P, r, r.p + 1, &quote);
-    const char *gt = findTagEnd(*P->scan, scan, r.end, &quote);
-    if (gt == r.end) return needMore(P, r, gt, quote);
-    tokenDone(P);
-    end = gt + 1;
+Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
+Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end);
+
+// The end of a tag: a start tag's first '>' outside quoted values, an end
+// tag's first '>'.
+const char *findEndOfTag(XML_ParserStruct *P, bool endTag, const char *p, const char *end,
+                         int *quote) {
+  if (endTag) {
+    const void *g = std::memchr(p, '>', static_cast<size_t>(end - p));
+    return g ? static_cast<const char *>(g) : end;
   }
+  return findTagEnd(*P->scan, p, end, quote);
+}
+
+// Tags are parsed at once, up to the region's end: the parse stops at the
+// first '>' outside a value, as the search for the tag's end does, and fails
+// before it could read further. Only when a parse that may have been cut off
+// by the end of a non-final piece fails is the tag's end searched for; if it
+// is not here, the failure is dropped and the search resumes with the next
+// piece. So the result does not depend on the split, and each byte of a tag
+// is searched at most once.
+Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
+  size_t skip = endTag ? 2 : 1;
+  int quote;
+  if (!r.entity && P->pendingToken == absOf(r, r.p)) {
+    const char *scan = resumePoint(P, r, r.p + skip, &quote);
+    const char *gt = findEndOfTag(P, endTag, scan, r.end, &quote);
+    if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
+    tokenDone(P);
+    const char *end = gt == r.end ? r.end : gt + 1;
+    return endTag ? parseEndTag(P, r, end) : parseStartTag(P, r, end);
+  }
+  Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
+  if (s == Step::Fail && !r.final && P->error != XML_ERROR_NO_MEMORY) {
+    quote = 0;
+    const char *gt = findEndOfTag(P, endTag, r.p + skip, r.end, &quote);
+    if (gt == r.end) {
+      P->error = XML_ERROR_NONE;
+      return needMore(P, r, gt, quote);
+    }
+  }
+  return s;
+}
+
+// A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
+// [44]).
+Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   const char *p = r.p + 1;
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
@@ -768,18 +800,7 @@ bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char
                 bool emptyTag);
 
 // An end tag at r.p, which starts with "</" (XML 1.0 §3.1 [42]).
-Step stepEndTag(XML_ParserStruct *P, Region &r) {
-  // As for start tags, the end is looked for first only when more input
-  // may follow.
-  const char *end = r.end;
-  if (!r.final) {
-    int state;
-    const char *scan = resumePoint(P, r, r.p + 2, &state);
-    const void *g = std::memchr(scan, '>', static_cast<size_t>(r.end - scan));
-    if (!g) return needMore(P, r, r.end, 0);
-    tokenDone(P);
-    end = static_cast<const char *>(g) + 1;
-  }
+Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end) {
   const char *p = r.p + 2;
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
@@ -813,7 +834,7 @@ Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
   }
   switch (p[1]) {
     case '/':
-      return stepEndTag(P, r);
+      return stepTag(P, r, true);
     case '?':
       return stepPI(P, r);
     case '!':
@@ -829,7 +850,7 @@ Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
       }
       return fail(P, r, XML_ERROR_BAD_MARKUP, p), Step::Fail;
     default:
-      return stepStartTag(P, r);
+      return stepTag(P, r, false);
   }
 }
 

@@ -126,15 +126,35 @@ bool endInternalEntity(XML_ParserStruct *P) {
 // Normalizes the attribute literal at quote into P->attText: references
 // replaced, white space characters turned into spaces, entities expanded
 // through an explicit stack. Sets *after past the closing quote.
+namespace {
+
+bool normalizeAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
+                       const char **after, Entity *&cur);
+
+}  // namespace
+
 bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
                    const char **after) {
+  Entity *cur = nullptr;
+  if (normalizeAttValue(P, r, quote, end, after, cur)) return true;
+  // A failure may be dropped (the piece of input ended inside the tag) and
+  // the value parsed again: no entity may stay marked as being expanded.
+  if (cur) cur->open = false;
+  for (size_t i = 0; i < P->attFrames.size(); ++i)
+    if (P->attFrames[i].entity) P->attFrames[i].entity->open = false;
+  return false;
+}
+
+namespace {
+
+bool normalizeAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
+                       const char **after, Entity *&cur) {
   char q = *quote;
   const Scanners &s = *P->scan;
   Vec<AttValueFrame> &frames = P->attFrames;
   frames.clear();
   const char *p = quote + 1;
   const char *lit = p;
-  Entity *cur = nullptr;
   const char *curEnd = end;
   const char *outerRef = nullptr;  // the '&' in the literal of the entity being expanded
   for (;;) {
@@ -239,6 +259,8 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
     p += len;
   }
 }
+
+}  // namespace
 
 // ---- Parsers for external entities ------------------------------------------
 

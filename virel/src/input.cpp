@@ -84,6 +84,10 @@ void compactBuffer(XML_Parser P) {
 void settlePositions(XML_Parser P) {
   Region &d = P->doc;
   uint64_t at = virel::absOf(d, d.p);
+  // A position asked for past this point (an error dropped because the
+  // piece ended inside its token) leaves the checkpoint ahead: start over
+  // from the region's start.
+  if (at < P->lines.offset) P->lines = P->regionLines;
   if (at > P->lines.offset) {
     const char *from = virel::docBytesAt(P, P->lines.offset);
     if (from) P->lines.advance(from, d.p);
