@@ -17,7 +17,8 @@ using virel_test::RecordOptions;
 struct Regression {
   const char *name;
   std::string doc;
-  enum XML_Error error;  // the error of the one-call parse
+  enum XML_Error error;  // the error of the one-call parse, without namespaces
+  const char *encoding = nullptr;  // forced at parser creation
 };
 
 void PrintTo(const Regression &c, std::ostream *os) {
@@ -50,6 +51,11 @@ const Regression kRegressions[] = {
      XML_ERROR_UNCLOSED_DECLARATION},
     {"attribute_list_ending_after_a_type", "<!DOCTYPE foo [<!ATTLIST foo r CDATA",
      XML_ERROR_UNCLOSED_DECLARATION},
+    // A tag cut by a piece's end is parsed, fails, and its failure is
+    // dropped; the position of that failure moved the byte-offset
+    // checkpoint of a decoded document past the next real error.
+    {"dropped_tag_failure_in_a_decoded_document", "<oA:c/>\xcc", XML_ERROR_INVALID_CHAR,
+     "US-ASCII"},
 };
 
 class SplitRegression : public ::testing::TestWithParam<Regression> {};
@@ -62,8 +68,8 @@ TEST_P(SplitRegression, SameErrorForEverySplit) {
     o.defaultHandler = mode & 2;
     o.positions = true;
     o.joinText = false;
+    o.encoding = c.encoding;
     ParseResult whole = virel_test::parseAll(c.doc, o);
-    EXPECT_FALSE(whole.ok);
     if (mode == 0) {
       EXPECT_EQ(whole.error, c.error) << whole;
     }

@@ -94,6 +94,10 @@ void settlePositions(XML_Parser P) {
   }
   P->regionLines = P->lines;
   if (P->decoding) {
+    if (at < P->mapUtf8) {
+      P->mapUtf8 = P->regionMapUtf8;
+      P->mapInput = P->regionMapInput;
+    }
     virel::inputOffsetOf(P, at);
     P->regionMapUtf8 = P->mapUtf8;
     P->regionMapInput = P->mapInput;
