@@ -711,12 +711,16 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
     const char *end = gt == r.end ? r.end : gt + 1;
     return endTag ? parseEndTag(P, r, end) : parseStartTag(P, r, end);
   }
+  // What a dropped parse would otherwise leave behind: the count of bytes
+  // that entity expansion produced in attribute values.
+  uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
   if (s == Step::Fail && !r.final && P->error != XML_ERROR_NO_MEMORY) {
     quote = 0;
     const char *gt = findEndOfTag(P, endTag, r.p + skip, r.end, &quote);
     if (gt == r.end) {
       P->error = XML_ERROR_NONE;
+      if (P->dtd) P->dtd->expandedBytes = expanded;
       return needMore(P, r, gt, quote);
     }
   }
