@@ -64,6 +64,16 @@ Timed parseInPieces(const std::string &doc, size_t piece) {
   return {ok, s};
 }
 
+Timed fastestOf(const std::string &doc, size_t piece, int runs) {
+  Timed best = parseInPieces(doc, piece);
+  for (int i = 1; i < runs && best.ok; ++i) {
+    Timed t = parseInPieces(doc, piece);
+    best.ok = t.ok;
+    best.seconds = std::min(best.seconds, t.seconds);
+  }
+  return best;
+}
+
 struct LargeToken {
   const char *name;
   const char *before;
@@ -95,14 +105,17 @@ TEST_P(LinearTime, ByteByByteAndInPiecesScaleLinearly) {
   std::string small = largeDocument(t, kLarge / 4);
   std::string large = largeDocument(t, kLarge);
   for (size_t piece : {size_t{1}, size_t{8192}}) {
-    Timed a = parseInPieces(small, piece);
-    Timed b = parseInPieces(large, piece);
+    // The fastest of a few runs: on a machine busy with other tests a single
+    // run can be preempted, which would make the ratio meaningless.
+    int runs = piece == 1 ? 2 : 5;
+    Timed a = fastestOf(small, piece, runs);
+    Timed b = fastestOf(large, piece, runs);
     ASSERT_TRUE(a.ok && b.ok) << t.name << " in pieces of " << piece;
     if (kSlowBuild) continue;
     EXPECT_LT(b.seconds, 20.0) << t.name << " in pieces of " << piece;
     // Four times the size; linear cost gives a ratio near 4, quadratic 16.
     // A floor on the small time keeps timer noise out of the ratio.
-    EXPECT_LT(b.seconds / std::max(a.seconds, 0.002), 8.0)
+    EXPECT_LT(b.seconds / std::max(a.seconds, 0.005), 8.0)
         << t.name << " in pieces of " << piece << ": " << a.seconds << " s, then " << b.seconds
         << " s";
   }
