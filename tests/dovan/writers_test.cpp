@@ -36,6 +36,18 @@ const WriterCase kWriterCases[] = {
     {"copy_no_final_newline", "copy/noeol.xml", {"-c"}, "copy/noeol.xml"},
     {"copy_declarations", "trace/decl.xml", {"-c"}, "trace/decl.xml"},
     {"copy_with_namespaces", "canonical/ns.xml", {"-c", "-n"}, "canonical/ns.xml"},
+    // Documents in other encodings are written in UTF-8.
+    {"canonical_utf16le_with_mark", "encodings/utf16le-bom.xml", {}, "encodings/unicode.canon"},
+    {"canonical_utf16be_with_mark", "encodings/utf16be-bom.xml", {}, "encodings/unicode.canon"},
+    {"canonical_utf16le_declared", "encodings/utf16le-decl.xml", {}, "encodings/unicode.canon"},
+    {"canonical_utf16be_declared", "encodings/utf16be-decl.xml", {}, "encodings/unicode.canon"},
+    {"canonical_utf8_with_mark", "encodings/utf8-bom.xml", {}, "encodings/unicode.canon"},
+    {"canonical_latin1", "encodings/latin1.xml", {}, "encodings/latin1.canon"},
+    {"canonical_latin1_forced",
+     "encodings/latin1.xml",
+     {"-e", "iso-8859-1"},
+     "encodings/latin1.canon"},
+    {"canonical_us_ascii", "encodings/ascii.xml", {}, "encodings/ascii.canon"},
 };
 
 enum class Reading { Mapped, Streamed, Stdin };
@@ -95,3 +107,29 @@ TEST(Writer, FailingDocumentLeavesNoFile) {
 }
 
 }  // namespace
+
+// Errors in encoded documents point at the character in the document's own
+// text, whichever way it is read.
+TEST(Writer, EncodingErrorsPointAtTheCharacter) {
+  struct Case {
+    const char *document;
+    const char *line;
+  } cases[] = {
+      {"encodings/ascii-bad.xml",
+       "encodings/ascii-bad.xml:1:50: character is not allowed in an XML document\n"},
+      {"encodings/utf16-8bit-decl.xml",
+       "encodings/utf16-8bit-decl.xml:1:31: encoding declaration does not match the encoding the "
+       "document is in\n"},
+  };
+  for (const Case &c : cases) {
+    for (bool streamed : {false, true}) {
+      ToolRun run;
+      run.cwd = FIXTURES_DIR;
+      if (streamed) run.args.push_back("-r");
+      run.args.push_back(c.document);
+      ToolResult r = runTool(run);
+      EXPECT_EQ(r.status, 0) << c.document;
+      EXPECT_EQ(r.out, c.line) << c.document << (streamed ? " -r" : "");
+    }
+  }
+}
