@@ -34,15 +34,10 @@ void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size
     const char *to = docBytesAt(P, offset);
     if (from && to) P->lines.advance(from, to);
   }
-  if (offset == P->lines.offset) {
-    *line = static_cast<XML_Size>(P->lines.line);
-    *column = static_cast<XML_Size>(P->lines.column + 1);
-  } else {
-    // Not in memory (cannot happen for offsets the grammar reports); give
-    // the nearest known position rather than a wrong count.
-    *line = static_cast<XML_Size>(P->lines.line);
-    *column = static_cast<XML_Size>(P->lines.column + 1);
-  }
+  // When the offset's bytes are not in memory (never for offsets the
+  // grammar reports), this is the nearest position known before it.
+  *line = static_cast<XML_Size>(P->lines.line);
+  *column = static_cast<XML_Size>(P->lines.column + 1);
 }
 
 void savePosition(XML_ParserStruct *P, uint64_t offset, int count) {
