@@ -17,7 +17,7 @@ namespace {
 
 TEST(ApiMessages, EveryCodeHasItsOwnMessage) {
   std::set<std::string> seen;
-  for (int code = XML_ERROR_NO_MEMORY; code <= XML_ERROR_INTERNAL; ++code) {
+  for (int code = XML_ERROR_NO_MEMORY; code <= VIREL_ERROR_CODE_MAX; ++code) {
     const char *m = XML_ErrorString(static_cast<enum XML_Error>(code));
     ASSERT_NE(m, nullptr) << "code " << code;
     EXPECT_GT(std::string(m).size(), 0u) << "code " << code;
@@ -26,7 +26,7 @@ TEST(ApiMessages, EveryCodeHasItsOwnMessage) {
 }
 
 TEST(ApiMessages, CodesThatAreNotOursHaveNone) {
-  for (int code : {-1, XML_ERROR_INTERNAL + 1, 1000})
+  for (int code : {-1, VIREL_ERROR_CODE_MAX + 1, 1000})
     EXPECT_EQ(XML_ErrorString(static_cast<enum XML_Error>(code)), nullptr) << "code " << code;
 }
 

@@ -73,7 +73,12 @@ typedef unsigned char XML_Bool;
 
 typedef struct XML_ParserStruct *XML_Parser;
 
-enum XML_Status { XML_STATUS_ERROR = 0, XML_STATUS_OK = 1 };
+enum XML_Status {
+  XML_STATUS_ERROR = 0,
+  XML_STATUS_OK = 1,
+  /* The parse call stopped at a resumable XML_StopParser; see there. */
+  XML_STATUS_SUSPENDED = 2
+};
 
 /* Error codes. Every code but XML_ERROR_NONE has a message from
  * XML_ErrorString. The numeric values are stable. */
@@ -168,8 +173,18 @@ enum XML_Error {
   XML_ERROR_BAD_ARGUMENT = 78,
   XML_ERROR_TOO_LARGE = 79,
   XML_ERROR_PARSING_ENTITY = 80,
-  XML_ERROR_INTERNAL = 81
+  XML_ERROR_INTERNAL = 81,
+  XML_ERROR_ENTITY_DEPTH = 82,
+  XML_ERROR_REENTRANT_CALL = 83,
+  XML_ERROR_ABORTED = 84,
+  XML_ERROR_SUSPENDED = 85,
+  XML_ERROR_NOT_SUSPENDED = 86,
+  XML_ERROR_NOT_STARTED = 87
 };
+
+/* The highest error code; every code from XML_ERROR_NONE to it has a
+ * message. */
+#define VIREL_ERROR_CODE_MAX XML_ERROR_NOT_STARTED
 
 enum XML_ParamEntityParsing {
   XML_PARAM_ENTITY_PARSING_NEVER = 0,

@@ -111,6 +111,13 @@ constexpr ErrorText kErrorTexts[] = {
     {XML_ERROR_TOO_LARGE, "input exceeds a size limit of the parser"},
     {XML_ERROR_PARSING_ENTITY, "the parser is reading an external entity"},
     {XML_ERROR_INTERNAL, "internal error in the parser"},
+    {XML_ERROR_ENTITY_DEPTH, "external entities are nested deeper than the parser allows"},
+    {XML_ERROR_REENTRANT_CALL,
+     "the parser was given input from inside one of its own handlers"},
+    {XML_ERROR_ABORTED, "parsing was stopped by the application"},
+    {XML_ERROR_SUSPENDED, "the parser is suspended: resume it before giving it more input"},
+    {XML_ERROR_NOT_SUSPENDED, "the parser is not suspended, so it cannot be resumed"},
+    {XML_ERROR_NOT_STARTED, "the parser is not parsing, so it cannot be stopped"},
 };
 
 }  // namespace
