@@ -30,6 +30,14 @@ TEST(ApiMessages, CodesThatAreNotOursHaveNone) {
     EXPECT_EQ(XML_ErrorString(static_cast<enum XML_Error>(code)), nullptr) << "code " << code;
 }
 
+// The header's macros and the library's string name the same version.
+TEST(ApiVersion, MacrosMatchTheLibrary) {
+  std::string expected = "virel " + std::to_string(VIREL_MAJOR_VERSION) + "." +
+                         std::to_string(VIREL_MINOR_VERSION) + "." +
+                         std::to_string(VIREL_MICRO_VERSION);
+  EXPECT_EQ(std::string(XML_VirelVersion()), expected);
+}
+
 TEST(ApiVersion, VersionAndFeatures) {
   ASSERT_NE(XML_VirelVersion(), nullptr);
   EXPECT_GT(std::string(XML_VirelVersion()).size(), 0u);

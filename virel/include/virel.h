@@ -48,6 +48,9 @@
 #define VIREL_H
 
 #include <stddef.h>
+/* Applications that include only this header rely on it for malloc, free
+ * and the other declarations of the C library's general utilities. */
+#include <stdlib.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -59,6 +62,12 @@ extern "C" {
 #define VIREL_API
 #endif
 
+/* The version of the library these declarations belong to; XML_VirelVersion
+ * reports the same numbers as "virel MAJOR.MINOR.MICRO". */
+#define VIREL_MAJOR_VERSION 0
+#define VIREL_MINOR_VERSION 1
+#define VIREL_MICRO_VERSION 0
+
 /* The largest number of bytes of parsed (UTF-8) text that one character-data
  * piece spans. */
 #define VIREL_TEXT_PIECE_MAX 16384
@@ -68,6 +77,18 @@ typedef char XML_LChar;
 typedef long XML_Index;
 typedef unsigned long XML_Size;
 typedef unsigned char XML_Bool;
+/* A count of bytes that may exceed what a long holds on some systems: an
+ * unsigned 64-bit integer. Compilers for C89 or C++98, which have no long
+ * long, get the compiler's own name of that type where there is one (the
+ * same integer as far as calls are concerned), else unsigned long. */
+#if (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L) || \
+    (defined(__cplusplus) && __cplusplus >= 201103L)
+typedef unsigned long long XML_ByteCount;
+#elif defined(__UINT64_TYPE__)
+typedef __UINT64_TYPE__ XML_ByteCount;
+#else
+typedef unsigned long XML_ByteCount;
+#endif
 #define XML_TRUE ((XML_Bool)1)
 #define XML_FALSE ((XML_Bool)0)
 
@@ -319,7 +340,7 @@ VIREL_API int XML_SetParamEntityParsing(XML_Parser parser,
  * bytes produced by expanding entities, after a free allowance of bytes.
  * Returns 0 for a factor below 1. */
 VIREL_API int XML_SetAmplificationLimits(XML_Parser parser, double factor,
-                                         unsigned long long allowance);
+                                         XML_ByteCount allowance);
 
 /* ---- Handler registration (NULL removes a handler) ---------------------- */
 
@@ -404,6 +425,8 @@ VIREL_API void XML_DefaultCurrent(XML_Parser parser);
 /* ---- Library information ------------------------------------------------ */
 
 VIREL_API const XML_Feature *XML_GetFeatureList(void);
+/* "virel MAJOR.MINOR.MICRO", the numbers of the VIREL_*_VERSION macros of
+ * the header the library was built with. */
 VIREL_API const XML_LChar *XML_VirelVersion(void);
 
 #ifdef __cplusplus

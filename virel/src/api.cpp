@@ -160,7 +160,7 @@ int XML_SetParamEntityParsing(XML_Parser P, enum XML_ParamEntityParsing mode) {
   return 1;
 }
 
-int XML_SetAmplificationLimits(XML_Parser P, double factor, unsigned long long allowance) {
+int XML_SetAmplificationLimits(XML_Parser P, double factor, XML_ByteCount allowance) {
   if (!P || !(factor >= 1.0)) return 0;
   P->ampFactor = factor;
   P->ampAllowance = allowance;

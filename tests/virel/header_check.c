@@ -1,0 +1,33 @@
+/* Compiled, not run: the public header must build on its own as C89, C99
+ * and C++ with every warning an error (see CMakeLists.txt). What it uses
+ * from the header is what applications take for granted. */
+#include "virel.h"
+
+/* Compile-time checks in a form every dialect accepts: an array of negative
+ * size when the condition fails. */
+typedef char version_macros_are_numbers[(VIREL_MAJOR_VERSION >= 0 && VIREL_MINOR_VERSION >= 0 &&
+                                         VIREL_MICRO_VERSION >= 0)
+                                            ? 1
+                                            : -1];
+typedef char byte_count_holds_64_bits[sizeof(XML_ByteCount) >= 8 ? 1 : -1];
+
+/* malloc and free come with the header (<stdlib.h>). */
+char *header_check_copy(const char *s, size_t n);
+char *header_check_copy(const char *s, size_t n) {
+  char *c = (char *)malloc(n + 1);
+  size_t i;
+  if (!c) return NULL;
+  for (i = 0; i < n; ++i) c[i] = s[i];
+  c[n] = '\0';
+  return c;
+}
+
+int header_check_parse(const char *s, int len);
+int header_check_parse(const char *s, int len) {
+  XML_Parser p = XML_ParserCreate(NULL);
+  enum XML_Status st;
+  if (!p) return EXIT_FAILURE;
+  st = XML_Parse(p, s, len, 1);
+  XML_ParserFree(p);
+  return st == XML_STATUS_OK ? EXIT_SUCCESS : EXIT_FAILURE;
+}
