@@ -5,10 +5,8 @@
 
 /* Compile-time checks in a form every dialect accepts: an array of negative
  * size when the condition fails. */
-typedef char version_macros_are_numbers[(VIREL_MAJOR_VERSION >= 0 && VIREL_MINOR_VERSION >= 0 &&
-                                         VIREL_MICRO_VERSION >= 0)
-                                            ? 1
-                                            : -1];
+typedef char version_macros_are_numbers
+    [(VIREL_MAJOR_VERSION >= 0 && VIREL_MINOR_VERSION >= 0 && VIREL_MICRO_VERSION >= 0) ? 1 : -1];
 typedef char byte_count_holds_64_bits[sizeof(XML_ByteCount) >= 8 ? 1 : -1];
 
 /* malloc and free come with the header (<stdlib.h>). */
