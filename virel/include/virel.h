@@ -64,7 +64,7 @@ extern "C" {
 
 /* The version of the library these declarations belong to; XML_VirelVersion
  * reports the same numbers as "virel MAJOR.MINOR.MICRO". */
-#define VIREL_MAJOR_VERSION 0
+#define VIREL_MAJOR_VERSION 1
 #define VIREL_MINOR_VERSION 1
 #define VIREL_MICRO_VERSION 0
 
