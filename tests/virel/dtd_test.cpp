@@ -13,6 +13,11 @@
 namespace virel_test {
 namespace {
 
+// Byte strings that may hold NUL.
+std::string operator""_b(const char *s, size_t n) {
+  return std::string(s, n);
+}
+
 // ---- Accepted declarations -----------------------------------------------
 
 const std::vector<AcceptedDoc> &acceptedDeclarations() {
@@ -68,6 +73,13 @@ const std::vector<AcceptedDoc> &acceptedDeclarations() {
        "<a/>",
        {"doctype a sys=- pub=- subset=1", "entity %p value=\"x\" base=- sys=- pub=- ndata=-",
         "doctype-end", "start a v=\"%p;\" w=\"<A&\\\"\" {specified=0}", "end a"}},
+      // An empty default is a default like any other, first in the DTD's
+      // text or not.
+      {"attlist_empty_defaults",
+       "<!DOCTYPE a [<!ATTLIST a b CDATA \"\" c CDATA \"x\"><!ATTLIST d e NMTOKEN ' ' f CDATA "
+       "''>]><a><d/></a>",
+       {"doctype a sys=- pub=- subset=1", "doctype-end", "start a b=\"\" c=\"x\" {specified=0}",
+        "start d e=\"\" f=\"\" {specified=0}", "end d", "end a"}},
       {"attlist_for_undeclared_element_and_other_element",
        "<!DOCTYPE a [<!ATTLIST b v CDATA 'bv'>]><a><b/></a>",
        {"doctype a sys=- pub=- subset=1", "doctype-end", "start a",
@@ -406,6 +418,16 @@ const std::vector<RejectedDoc> &malformedDeclarations() {
       {"doctype_public_without_system_literal", "<!DOCTYPE a PUBLIC \"p\"><a/>",
        XML_ERROR_BAD_DOCTYPE, 1, 23},
       {"doctype_subset_after_junk", "<!DOCTYPE a x [ ]><a/>", XML_ERROR_BAD_DOCTYPE, 1, 13},
+      // U+0000 is neither a Char nor a PubidChar ([2], [13]), wherever the
+      // public identifier stands.
+      {"doctype_public_id_with_nul", "<!DOCTYPE a PUBLIC \"a\0b\" \"x\"><a/>"_b,
+       XML_ERROR_INVALID_CHAR, 1, 22, XML_ERROR_BAD_PUBID_CHAR},
+      {"entity_public_id_with_nul", "<!DOCTYPE a [<!ENTITY e PUBLIC '\0' 'x'>]><a/>"_b,
+       XML_ERROR_INVALID_CHAR, 1, 33, XML_ERROR_BAD_PUBID_CHAR},
+      {"notation_public_id_with_nul", "<!DOCTYPE a [<!NOTATION n PUBLIC \"-//N\0\">]><a/>"_b,
+       XML_ERROR_INVALID_CHAR, 1, 39, XML_ERROR_BAD_PUBID_CHAR},
+      {"notation_public_id_with_control", "<!DOCTYPE a [<!NOTATION n PUBLIC \"\x01\">]><a/>",
+       XML_ERROR_INVALID_CHAR, 1, 35, XML_ERROR_BAD_PUBID_CHAR},
       {"declaration_positions_count_lines",
        "<!DOCTYPE a [\n  <!ELEMENT a ANY>\r\n  <!ATTLIST a\n    x (p|q) #FIXED>\n]><a/>",
        XML_ERROR_BAD_ATTLIST_DECL, 4, 19},
@@ -469,6 +491,17 @@ const std::vector<AcceptedDoc> &parameterEntitiesBetweenDeclarations() {
         "entity %p value=\"<!ENTITY g '1'>\" base=- sys=- pub=- ndata=-",
         "entity g value=\"1\" base=- sys=- pub=- ndata=-", "doctype-end", "start a", "text \"1\"",
         "end a"}},
+      // Under standalone="yes", WFC Entity Declared does not cover
+      // references that stand in a parameter entity: here the default names
+      // an entity declared in the same one.
+      {"pe_default_referencing_entity_of_the_pe_when_standalone",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % d "
+       "\"<!ENTITY m 'x'><!ATTLIST a c CDATA '&m;'>\"> %d;]><a/>",
+       {"doctype a sys=- pub=- subset=1",
+        "entity %d value=\"<!ENTITY m 'x'><!ATTLIST a c CDATA '&m;'>\" base=- sys=- pub=- "
+        "ndata=-",
+        "entity m value=\"x\" base=- sys=- pub=- ndata=-", "doctype-end",
+        "start a c=\"x\" {specified=0}", "end a"}},
       // Parameter-entity references are recognized only in the DTD (§4.4.1).
       {"pe_reference_in_content_is_text",
        "<!DOCTYPE a [<!ENTITY % p \"x\">]><a v='%p;'>%p;</a>",
@@ -532,6 +565,22 @@ const std::vector<RejectedDoc> &malformedParameterEntities() {
        XML_ERROR_BAD_PE_REF, 1, 34},
       {"pe_reference_without_name", "<!DOCTYPE a [ % ]><a/>", XML_ERROR_BAD_PE_REF, 1, 16,
        XML_ERROR_BAD_DECLARATION},
+      // WFC Entity Declared under standalone="yes": a reference in the
+      // internal subset, outside parameter entities, must name an entity
+      // declared there too, also when it stands in another entity's value
+      // and is met only when that entity is expanded.
+      {"standalone_default_referencing_entity_of_a_pe",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % d \"<!ENTITY m 'x'>\"> %d;"
+       "<!ATTLIST a c CDATA \"&m;\">]><a/>",
+       XML_ERROR_UNDEFINED_ENTITY, 1, 108, XML_ERROR_BAD_DEFAULT_VALUE},
+      {"standalone_value_referencing_entity_of_a_pe_in_content",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % d \"<!ENTITY v 'x'>\"> %d;"
+       "<!ENTITY c \"&v;\">]><a>&c;</a>",
+       XML_ERROR_UNDEFINED_ENTITY, 1, 109},
+      {"standalone_value_referencing_entity_of_a_pe_in_attribute",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a [<!ENTITY % d \"<!ENTITY v 'x'>\"> %d;"
+       "<!ENTITY c \"&v;\">]><a b='&c;'/>",
+       XML_ERROR_UNDEFINED_ENTITY, 1, 112},
   };
   return cases;
 }

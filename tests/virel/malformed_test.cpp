@@ -191,6 +191,8 @@ std::vector<MalformedCase> buildMalformed() {
       {"doctype_unclosed_after_subset", "<!DOCTYPE a []", XML_ERROR_UNCLOSED_DOCTYPE, 1, 15},
       {"doctype_bad_pubid_char", "<!DOCTYPE a PUBLIC \"a{b\" \"x\"><a/>", XML_ERROR_BAD_PUBID_CHAR,
        1, 22},
+      {"doctype_nul_in_public_id", "<!DOCTYPE a PUBLIC \"a\0b\" \"x.dtd\"><a/>"_b,
+       XML_ERROR_INVALID_CHAR, 1, 22, false, XML_ERROR_BAD_PUBID_CHAR},
       {"unknown_declaration", "<!DOCTYPE a [<!FOO a>]><a/>", XML_ERROR_BAD_DECLARATION, 1, 16},
       {"element_decl_without_name", "<!DOCTYPE a [<!ELEMENT>]><a/>", XML_ERROR_BAD_ELEMENT_DECL, 0,
        0, false, XML_ERROR_NAME_EXPECTED},
@@ -242,6 +244,16 @@ std::vector<MalformedCase> buildMalformed() {
       {"unbound_attribute_prefix", "<a q:x=\"1\"/>", XML_ERROR_UNBOUND_PREFIX, 1, 4, true},
       {"duplicate_expanded_attribute", "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>",
        XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE, 1, 36, true},
+      // A defaulted attribute is checked like a specified one, also when its
+      // default is empty; the error points at the tag.
+      {"unbound_prefix_in_empty_default", "<!DOCTYPE a [<!ATTLIST a p:b CDATA \"\">]><a/>",
+       XML_ERROR_UNBOUND_PREFIX, 1, 41, true},
+      {"unbound_prefix_in_default_after_empty_one",
+       "<!DOCTYPE a [<!ATTLIST a b CDATA '' p:c CDATA ''>]>\n<a/>", XML_ERROR_UNBOUND_PREFIX, 2, 1,
+       true},
+      {"defaulted_declaration_undeclaring_prefix",
+       "<!DOCTYPE a [<!ATTLIST a xmlns:p CDATA ''>]><a/>", XML_ERROR_UNDECLARING_PREFIX, 1, 45,
+       true},
   };
 }
 

@@ -235,6 +235,12 @@ std::vector<WellFormedCase> buildWellFormed() {
         "start urn:d|b urn:p|x=\"1\" y=\"2\"", "end urn:d|b", "end urn:p|a", "ns-end -",
         "ns-end \"p\""},
        true},
+      // An empty default value is kept, and its name is expanded.
+      {"namespaces_empty_default_with_bound_prefix",
+       "<!DOCTYPE a [<!ATTLIST a p:b CDATA \"\" xmlns:p CDATA 'urn:p'>]><a/>",
+       {"doctype a sys=- pub=- subset=1", "doctype-end", "ns-start \"p\" \"urn:p\"",
+        "start a urn:p|b=\"\" {specified=0}", "end a", "ns-end \"p\""},
+       true},
       {"namespaces_xml_prefix_is_bound",
        "<a xml:lang=\"en\"/>",
        {"start a http://www.w3.org/XML/1998/namespace|lang=\"en\"", "end a"},

@@ -787,7 +787,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
       if (!P->attText.append(p + 1, static_cast<size_t>(stop - p - 1)))
         return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
       p = stop + 1;
-    } else if (!parseAttValue(P, r, p, end, &p)) {
+    } else if (!parseAttValue(P, r, p, end, regionInExternalMarkup(P, r), &p)) {
       return Step::Fail;
     }
     a.valueLen = P->attText.size() - a.valueOff;

@@ -42,6 +42,12 @@ const char *storeText(Dtd *d, const char *s, size_t n, bool *ok) {
   return c;
 }
 
+// Stores a text that is present, possibly empty: the data() of an empty Vec
+// is null, which storeText would take for an absent text.
+const char *storeValue(Dtd *d, const Vec<char> &v, size_t n, bool *ok) {
+  return storeText(d, n ? v.data() : "", n, ok);
+}
+
 const char *storeString(Dtd *d, const char *s, bool *ok) {
   return s ? storeText(d, s, std::strlen(s), ok) : kNoText;
 }
@@ -68,9 +74,7 @@ bool storeCapturedText(XML_ParserStruct *P) {
   if (P->captureEntity >= d->entities.size()) return true;
   Entity &e = d->entities[P->captureEntity];
   bool ok = true;
-  // captured may be empty (data() is then null): store an empty text.
-  const char *text =
-      storeText(d, P->captured.size() ? P->captured.data() : "", P->captured.size(), &ok);
+  const char *text = storeValue(d, P->captured, P->captured.size(), &ok);
   if (!ok) return false;
   e.valueOff = text;
   e.valueLen = P->captured.size();
@@ -380,9 +384,7 @@ bool parseEntityDecl(Decl &d) {
   e.valueOff = kNoText;
   e.valueLen = 0;
   if (internal) {
-    // An empty value is stored as an empty string, not as no value.
-    e.valueOff =
-        storeText(dtd, P->valueText.size() ? P->valueText.data() : "", P->valueText.size(), &ok);
+    e.valueOff = storeValue(dtd, P->valueText, P->valueText.size(), &ok);
     e.valueLen = P->valueText.size();
   }
   e.systemOff = storeText(dtd, sys, sysLen, &ok);
@@ -713,7 +715,7 @@ bool parseAttlistDecl(Decl &d) {
       P->attText.clear();
       Region where = *d.r;
       if (d.copied) where.entity = true, where.refOffset = absOf(*d.r, d.origin);
-      if (!parseAttValue(P, where, p, d.end, &p)) return false;
+      if (!parseAttValue(P, where, p, d.end, d.external || d.r->entity, &p)) return false;
       hasDefault = true;
       valueLen = P->attText.size();
       if (type != kCdata) valueLen = collapseSpaces(P->attText.data(), valueLen);
@@ -736,7 +738,7 @@ bool parseAttlistDecl(Decl &d) {
     AttDef a{};
     a.nameOff = storeText(dtd, attName, attLen, &ok);
     a.nameLen = attLen;
-    a.defaultOff = hasDefault ? storeText(dtd, P->attText.data(), valueLen, &ok) : kNoText;
+    a.defaultOff = hasDefault ? storeValue(dtd, P->attText, valueLen, &ok) : kNoText;
     a.defaultLen = valueLen;
     a.type = type;
     a.isId = type == kId;

@@ -107,7 +107,13 @@ bool storeCapturedText(XML_ParserStruct *P);
 
 // Whether a reference to an undeclared entity is a well-formedness error
 // (XML 1.0 §4.1 WFC Entity Declared) rather than a matter of validity.
-bool undeclaredEntityIsError(const XML_ParserStruct *P);
+// inExternalMarkup: the reference stands in the external subset or in a
+// parameter entity, where standalone="yes" does not make it one.
+bool undeclaredEntityIsError(const XML_ParserStruct *P, bool inExternalMarkup);
+
+// Whether the text of region r, in content, comes from the replacement text
+// of an entity declared in the external subset or in a parameter entity.
+bool regionInExternalMarkup(const XML_ParserStruct *P, const Region &r);
 
 // Ends the document type declaration: reads the external subset when asked,
 // then asks the not-standalone handler. False after an error.

@@ -29,12 +29,32 @@ bool chargeExpansion(XML_ParserStruct *P, const Region &r, const char *at, size_
   return fail(P, r, XML_ERROR_ENTITY_AMPLIFICATION, at);
 }
 
-bool undeclaredEntityIsError(const XML_ParserStruct *P) {
+bool undeclaredEntityIsError(const XML_ParserStruct *P, bool inExternalMarkup) {
   const Dtd *d = P->dtd;
   if (!d) return true;
-  if (P->root->standalone) return true;
+  // Markup from the external subset or a parameter entity means that the
+  // document has one or the other: only standalone="yes" could make the
+  // constraint apply, and it does not reach references that stand there.
+  if (P->root->standalone) return !inExternalMarkup;
   return !d->hasExternalSubset && !d->hasParamRefs;
 }
+
+bool regionInExternalMarkup(const XML_ParserStruct *P, const Region &r) {
+  return r.entity && P->dtd && P->dtd->entities[r.entityIndex].inExternalSubset;
+}
+
+namespace {
+
+// XML 1.0 §4.1 WFC Entity Declared, standalone="yes": a reference that does
+// not stand in the external subset or a parameter entity must name an
+// entity declared in neither. Returns e, or nullptr when it does not count
+// as declared.
+Entity *visibleEntity(const XML_ParserStruct *P, Entity *e, bool inExternalMarkup) {
+  if (e && e->inExternalSubset && P->root->standalone && !inExternalMarkup) return nullptr;
+  return e;
+}
+
+}  // namespace
 
 // Calls the external-entity handler for an external entity; false after an
 // error (the handler refused it).
@@ -58,10 +78,14 @@ bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, En
 // content (XML 1.0 §4.4.2 Included). r.p is at '&'; after follows the ';'.
 Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
                            const char *name, size_t nameLen) {
-  Entity *e = P->dtd ? findGeneralEntity(P->dtd, name, nameLen) : nullptr;
-  if (e && e->inExternalSubset && P->root->standalone && !r.entity) e = nullptr;
+  // A reference in the replacement text of an entity stands where that
+  // entity's value was declared.
+  bool inExternal = regionInExternalMarkup(P, r);
+  Entity *e =
+      visibleEntity(P, P->dtd ? findGeneralEntity(P->dtd, name, nameLen) : nullptr, inExternal);
   if (!e) {
-    if (undeclaredEntityIsError(P)) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, amp), Step::Fail;
+    if (undeclaredEntityIsError(P, inExternal))
+      return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, amp), Step::Fail;
     // Not declared, but declarations went unread: the reference is skipped.
     reportDefault(P, r, amp, after);
     r.p = after;
@@ -129,14 +153,14 @@ bool endInternalEntity(XML_ParserStruct *P) {
 namespace {
 
 bool normalizeAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
-                       const char **after, Entity *&cur);
+                       bool inExternalMarkup, const char **after, Entity *&cur);
 
 }  // namespace
 
 bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
-                   const char **after) {
+                   bool inExternalMarkup, const char **after) {
   Entity *cur = nullptr;
-  if (normalizeAttValue(P, r, quote, end, after, cur)) return true;
+  if (normalizeAttValue(P, r, quote, end, inExternalMarkup, after, cur)) return true;
   // A failure may be dropped (the piece of input ended inside the tag) and
   // the value parsed again: no entity may stay marked as being expanded.
   if (cur) cur->open = false;
@@ -148,7 +172,7 @@ bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, cons
 namespace {
 
 bool normalizeAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
-                       const char **after, Entity *&cur) {
+                       bool inExternalMarkup, const char **after, Entity *&cur) {
   char q = *quote;
   const Scanners &s = *P->scan;
   Vec<AttValueFrame> &frames = P->attFrames;
@@ -223,10 +247,13 @@ bool normalizeAttValue(XML_ParserStruct *P, const Region &r, const char *quote, 
         if (!P->attText.push(pre)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, lit));
         continue;
       }
-      Entity *e = P->dtd ? findGeneralEntity(P->dtd, refStart + 1, nameLen) : nullptr;
-      if (e && e->inExternalSubset && P->root->standalone) e = nullptr;
+      // A reference in an entity's replacement text stands where that
+      // entity's value was declared.
+      bool refInExternal = cur ? cur->inExternalSubset : inExternalMarkup;
+      Entity *e = visibleEntity(
+          P, P->dtd ? findGeneralEntity(P->dtd, refStart + 1, nameLen) : nullptr, refInExternal);
       if (!e) {
-        if (undeclaredEntityIsError(P))
+        if (undeclaredEntityIsError(P, refInExternal))
           return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? outerRef : refStart);
         continue;  // skipped: its declaration was not read
       }

@@ -368,9 +368,12 @@ Step stepStart(XML_ParserStruct *P, Region &r) {
 // ---- Document type declaration head (XML 1.0 §2.8 [28], §4.2.2 [75]) ----
 
 bool isPubidChar(unsigned char c) {
-  // XML 1.0 §2.3 [13] PubidChar
+  // XML 1.0 §2.3 [13] PubidChar. The punctuation is searched by length: a
+  // search for a NUL byte in a C string would find its terminator.
+  static constexpr char kPunctuation[] = "-'()+,./:=?;!*#@$_%";
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return c == 0x20 || c == 0xD || c == 0xA || std::strchr("-'()+,./:=?;!*#@$_%", c) != nullptr;
+  return c == 0x20 || c == 0xD || c == 0xA ||
+         std::memchr(kPunctuation, c, sizeof kPunctuation - 1) != nullptr;
 }
 
 }  // namespace
@@ -393,7 +396,7 @@ bool parseExternalId(XML_ParserStruct *P, const Region &r, const char *p, const 
     const char *v = q;
     while (q < end && *q != quote) {
       if (!isPubidChar(static_cast<unsigned char>(*q)))
-        return fail(P, r, XML_ERROR_BAD_PUBID_CHAR, q);
+        return fail(P, r, charErrorAt(q, end, XML_ERROR_BAD_PUBID_CHAR), q);
       ++q;
     }
     if (q >= end) return fail(P, r, XML_ERROR_UNCLOSED_DECLARATION, q);

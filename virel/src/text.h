@@ -129,8 +129,10 @@ bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const cha
                   uint32_t *value, const char **after);
 // Appends the normalized value of the attribute literal at quote to
 // P->attText (XML 1.0 §3.3.3); *after is past the closing quote.
+// inExternalMarkup: the literal stands in the external subset or in a
+// parameter entity (for XML 1.0 §4.1 WFC Entity Declared).
 bool parseAttValue(XML_ParserStruct *P, const Region &r, const char *quote, const char *end,
-                   const char **after);
+                   bool inExternalMarkup, const char **after);
 Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
                            const char *name, size_t nameLen);
 bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, Entity *e,
