@@ -85,4 +85,60 @@ INSTANTIATE_TEST_SUITE_P(Fuzzed, SplitRegression, ::testing::ValuesIn(kRegressio
                            return std::string(i.param.name);
                          });
 
+// Copy mode over a real DTD lost the markup of conditional sections: the
+// default handler never saw "<![INCLUDE[", "]]>" or an ignored section, so
+// the copy of an external subset was not its text. The subset is fed whole
+// and a byte at a time, so that an ignored section is also found across
+// pieces.
+struct SubsetCopy {
+  std::string subset;
+  bool bytewise;
+  std::string copy;
+};
+
+void appendDefault(void *userData, const XML_Char *s, int len) {
+  static_cast<SubsetCopy *>(XML_GetUserData(static_cast<XML_Parser>(userData)))
+      ->copy.append(s, static_cast<size_t>(len));
+}
+
+int readSubset(XML_Parser parser, const XML_Char *context, const XML_Char *, const XML_Char *,
+               const XML_Char *) {
+  SubsetCopy *c = static_cast<SubsetCopy *>(XML_GetUserData(parser));
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  bool ok = true;
+  if (c->bytewise) {
+    for (size_t i = 0; ok && i < c->subset.size(); ++i)
+      ok = XML_Parse(child, c->subset.data() + i, 1, 0) == XML_STATUS_OK;
+    ok = ok && XML_Parse(child, "", 0, 1) == XML_STATUS_OK;
+  } else {
+    ok = XML_Parse(child, c->subset.data(), static_cast<int>(c->subset.size()), 1) == XML_STATUS_OK;
+  }
+  XML_ParserFree(child);
+  return ok ? 1 : 0;
+}
+
+TEST(CopyMode, ConditionalSectionsReachTheDefaultHandler) {
+  const std::string document = "<!DOCTYPE d SYSTEM \"s.dtd\"><d>&a;</d>";
+  const std::string subset =
+      "<!ENTITY % on \"INCLUDE\">\n<![%on;[<!ENTITY a 'x'>]]>\n"
+      "<![ IGNORE [<!ENTITY b 'y'><![ INCLUDE [ ]]> ]]>\n<![INCLUDE[<![IGNORE[]]>]]>";
+  const size_t cut = document.find('>') + 1;
+  for (bool bytewise : {false, true}) {
+    SubsetCopy c{subset, bytewise, ""};
+    XML_Parser p = XML_ParserCreate(nullptr);
+    ASSERT_NE(p, nullptr);
+    XML_SetUserData(p, &c);
+    XML_UseParserAsHandlerArg(p);
+    XML_SetDefaultHandler(p, appendDefault);
+    XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
+    XML_SetExternalEntityRefHandler(p, readSubset);
+    EXPECT_EQ(XML_Parse(p, document.data(), static_cast<int>(document.size()), 1), XML_STATUS_OK)
+        << XML_ErrorString(XML_GetErrorCode(p));
+    EXPECT_EQ(c.copy, document.substr(0, cut) + subset + document.substr(cut))
+        << (bytewise ? "bytewise" : "whole");
+    XML_ParserFree(p);
+  }
+}
+
 }  // namespace

@@ -923,6 +923,7 @@ Step skipIgnoreSection(XML_ParserStruct *P, Region &r, const char *bracket, int 
           tokenDone(P);
           bool hasCR = false;
           if (!checkChars(P, r, bracket + 1, s, &hasCR)) return Step::Fail;
+          reportDefault(P, r, r.p, s + 3);
           r.p = s + 3;
           return Step::Done;
         }
@@ -971,6 +972,7 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
       if (include) {
         tokenDone(P);
         ++P->includeDepth;
+        reportDefault(P, r, r.p, nameEnd + 1);
         r.p = nameEnd + 1;
         return Step::Done;
       }
@@ -995,6 +997,7 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
   if (include) {
     tokenDone(P);
     ++P->includeDepth;
+    reportDefault(P, r, r.p, b + 1);
     r.p = b + 1;
     return Step::Done;
   }
@@ -1097,6 +1100,7 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
       if (static_cast<size_t>(r.end - p) < 3 && !r.final) return Step::More;
       if (P->includeDepth > 0 && startsWith(p, r.end, "]]>")) {
         --P->includeDepth;
+        reportDefault(P, r, p, p + 3);
         r.p = p + 3;
         return Step::Done;
       }
