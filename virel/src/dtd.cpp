@@ -71,8 +71,8 @@ bool subsetComplete(const XML_ParserStruct *P) {
 
 bool storeCapturedText(XML_ParserStruct *P) {
   Dtd *d = P->dtd;
-  if (P->captureEntity >= d->entities.size()) return true;
-  Entity &e = d->entities[P->captureEntity];
+  if (!P->captureEntity) return true;
+  Entity &e = *P->captureEntity;
   bool ok = true;
   const char *text = storeValue(d, P->captured, P->captured.size(), &ok);
   if (!ok) return false;
@@ -107,9 +107,10 @@ bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity 
   *loaded = e->valueOff != kNoText;
   if (*loaded || !readsParamEntities(P)) return true;
   P->externalRole = EntityRole::Capture;
-  P->captureEntity = static_cast<uint32_t>(e - P->dtd->entities.data());
+  P->captureEntity = e;
   bool ok = readExternalEntity(P, r, at, e, false);
   P->externalRole = EntityRole::GeneralEntity;
+  P->captureEntity = nullptr;
   *loaded = e->valueOff != kNoText;
   return ok;
 }
@@ -397,11 +398,12 @@ bool parseEntityDecl(Decl &d) {
   e.inExternalSubset = d.external || d.r->entity;
   e.valueHasLt = hasLt;
   uint32_t existing;
-  if (!ok || !dtd->entities.push(e) ||
-      !map.insert(name, nameLen, static_cast<uint32_t>(dtd->entities.size() - 1), &existing))
+  size_t index = dtd->entities.size();  // the maps hold 32-bit indexes
+  const Entity *stored = ok && index < StrMap::kNone ? dtd->entities.push(e) : nullptr;
+  if (!stored || !map.insert(name, nameLen, static_cast<uint32_t>(index), &existing))
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.entityDecl) {
-    const Entity &s = dtd->entities.back();
+    const Entity &s = *stored;
     beginEvent(P, *d.r, d.copied ? d.origin : d.start, d.copied ? d.origin : d.end);
     P->h.entityDecl(P->handlerArg(), dtd->str(s.nameOff), isParam ? 1 : 0,
                     internal ? dtd->str(s.valueOff) : nullptr, static_cast<int>(s.valueLen),
@@ -618,13 +620,14 @@ ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create,
   t.nameLen = len;
   t.firstAtt = t.lastAtt = kNoIndex;
   uint32_t existing;
-  if (!*ok || !dtd->elementTypes.push(t) ||
-      !dtd->elementTypeNames.insert(name, len, static_cast<uint32_t>(dtd->elementTypes.size() - 1),
-                                    &existing)) {
+  size_t index = dtd->elementTypes.size();
+  ElementType *stored = *ok && index < StrMap::kNone ? dtd->elementTypes.push(t) : nullptr;
+  if (!stored ||
+      !dtd->elementTypeNames.insert(name, len, static_cast<uint32_t>(index), &existing)) {
     *ok = false;
     return nullptr;
   }
-  return &dtd->elementTypes.back();
+  return stored;
 }
 
 bool parseAttlistDecl(Decl &d) {
@@ -744,16 +747,17 @@ bool parseAttlistDecl(Decl &d) {
     a.isId = type == kId;
     a.isCdata = type == kCdata;
     a.inExternal = d.external || d.r->entity;
-    if (!ok || !dtd->attDefs.push(a)) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    AttChain link{static_cast<uint32_t>(dtd->attDefs.size() - 1), kNoIndex};
-    if (!dtd->attChain.push(link)) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    uint32_t li = static_cast<uint32_t>(dtd->attChain.size() - 1);
-    et = elementTypeFor(dtd, elName, elLen, false, &ok);
+    size_t defIndex = dtd->attDefs.size(), li = dtd->attChain.size();
+    if (!ok || defIndex >= kNoIndex || li >= kNoIndex || !dtd->attDefs.push(a))
+      return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    if (!dtd->attChain.push(AttChain{static_cast<uint32_t>(defIndex), kNoIndex}))
+      return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    uint32_t link = static_cast<uint32_t>(li);
     if (et->lastAtt == kNoIndex)
-      et->firstAtt = li;
+      et->firstAtt = link;
     else
-      dtd->attChain[et->lastAtt].next = li;
-    et->lastAtt = li;
+      dtd->attChain[et->lastAtt].next = link;
+    et->lastAtt = link;
     if (hasDefault || !a.isCdata) et->anyDefaults = true;
   }
   if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
@@ -1051,7 +1055,7 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   sub.end = sub.start + pe->valueLen;
   sub.final = true;
   sub.entity = true;
-  sub.entityIndex = static_cast<uint32_t>(pe - dtd->entities.data());
+  sub.owner = pe;
   sub.depth = P->elements.size();
   sub.refOffset = r.entity ? r.refOffset : absOf(r, p);
   sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - p);

@@ -7,6 +7,7 @@
 
 #include "arena.h"
 #include "parser.h"
+#include "stable.h"
 
 namespace virel {
 
@@ -56,14 +57,21 @@ struct ElementType {
   bool anyDefaults;  // some attribute has a default or a non-CDATA type
 };
 
+// The declarations, shared by a document's parser and the parsers of its
+// external entities. Records live in tables whose blocks never move
+// (stable.h), and texts in an arena that never moves either: a parser holds
+// an Entity * across the external-entity handler, while the entity's own
+// parser declares more entities in the same tables, and the replacement text
+// of an entity is parsed in place while its declarations store more texts.
+// The name maps give indexes into the tables.
 struct Dtd {
   Arena text;  // names, identifiers and replacement texts, NUL-terminated
-  Vec<Entity> entities;
+  StableVec<Entity> entities;
   StrMap generalEntities;
   StrMap paramEntities;
-  Vec<AttDef> attDefs;
-  Vec<AttChain> attChain;
-  Vec<ElementType> elementTypes;
+  StableVec<AttDef> attDefs;
+  Vec<AttChain> attChain;  // indexes only: nothing holds a pointer into it
+  StableVec<ElementType> elementTypes;
   StrMap elementTypeNames;
   StrMap notations;
   // XML 1.0 §4.1 WFC Entity Declared applies in full only when the document

@@ -39,8 +39,8 @@ bool undeclaredEntityIsError(const XML_ParserStruct *P, bool inExternalMarkup) {
   return !d->hasExternalSubset && !d->hasParamRefs;
 }
 
-bool regionInExternalMarkup(const XML_ParserStruct *P, const Region &r) {
-  return r.entity && P->dtd && P->dtd->entities[r.entityIndex].inExternalSubset;
+bool regionInExternalMarkup(const XML_ParserStruct * /*P*/, const Region &r) {
+  return r.entity && r.owner && r.owner->inExternalSubset;
 }
 
 namespace {
@@ -119,7 +119,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
   sub.base = 0;
   sub.final = true;
   sub.entity = true;
-  sub.entityIndex = static_cast<uint32_t>(e - P->dtd->entities.data());
+  sub.owner = e;
   sub.depth = P->elements.size();
   sub.refOffset = r.entity ? r.refOffset : absOf(r, amp);
   sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - amp);
@@ -137,7 +137,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
 bool endInternalEntity(XML_ParserStruct *P) {
   Region r = P->entityStack.back();
   if (P->elements.size() != r.depth) return failAt(P, XML_ERROR_ENTITY_NOT_BALANCED, r.refOffset);
-  if (P->dtd) P->dtd->entities[r.entityIndex].open = false;
+  if (r.owner) r.owner->open = false;
   P->entityStack.popBack();
   if (P->entityStack.empty() && P->elements.empty() && P->role == EntityRole::Document &&
       P->phase == Phase::Content)

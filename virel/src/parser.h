@@ -69,10 +69,10 @@ struct Region {
   const char *start;
   const char *p;
   const char *end;
-  uint64_t base;  // absolute offset of start in the parsed text
-  bool final;     // no bytes follow end
-  bool entity;    // replacement text of an internal entity
-  uint32_t entityIndex;
+  uint64_t base;       // absolute offset of start in the parsed text
+  bool final;          // no bytes follow end
+  bool entity;         // replacement text of an internal entity
+  Entity *owner;       // ... of this entity, whose record never moves (dtd.h)
   size_t depth;        // open elements when the entity began
   uint64_t refOffset;  // where the reference stands in the document
   uint32_t refLength;
@@ -140,8 +140,9 @@ struct XML_ParserStruct {
   virel::EntityRole externalRole = virel::EntityRole::GeneralEntity;  // of the entity being read
   bool inParamEntity = false;  // an external parameter entity, not the subset itself
   int includeDepth = 0;        // open INCLUDE sections of an external subset
-  uint32_t captureEntity = 0;  // Capture: the entity whose text is collected
-  bool captureCR = false;      // Capture: the last byte collected was a CR
+  // Capture: the entity whose text is collected.
+  virel::Entity *captureEntity = nullptr;
+  bool captureCR = false;  // Capture: the last byte collected was a CR
   virel::Vec<char> captured;
 
   // Progress.
