@@ -306,7 +306,8 @@ VIREL_API XML_Parser XML_ParserCreateNS(const XML_Char *encoding,
                                         XML_Char namespaceSeparator);
 
 /* From inside an external-entity handler: a parser for the entity, sharing
- * the handlers, user data, declarations and namespace bindings of parser.
+ * the handlers, user data, declarations, namespace bindings and memory suite
+ * of parser.
  * context is the value the handler received (NULL: the external DTD subset).
  * encoding forces the entity's encoding when not NULL. The caller frees it
  * with XML_ParserFree before the handler returns. NULL when out of memory
@@ -315,8 +316,52 @@ VIREL_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser,
                                                     const XML_Char *context,
                                                     const XML_Char *encoding);
 
-/* Releases everything the parser holds. NULL is accepted. */
+/*
+ * The allocator of a parser, given at creation with XML_ParserCreate_MM.
+ * malloc_fcn, realloc_fcn and free_fcn must behave as the C library's
+ * malloc, realloc and free do, except that:
+ * - realloc_fcn is never called with a NULL pointer (the first allocation of
+ *   a block goes to malloc_fcn) nor with a size of 0;
+ * - free_fcn is never called with NULL;
+ * - a NULL result from malloc_fcn or realloc_fcn means "out of memory": the
+ *   parse then fails with XML_ERROR_NO_MEMORY (or creation returns NULL), and
+ *   the parser stays safe to free.
+ * The functions are called only from inside calls on the parser (or on its
+ * entity parsers), on the thread making the call.
+ */
+typedef struct {
+  void *(*malloc_fcn)(size_t size);
+  void *(*realloc_fcn)(void *ptr, size_t size);
+  void (*free_fcn)(void *ptr);
+} XML_Memory_Handling_Suite;
+
+/* A new parser whose every allocation, and every allocation of the entity
+ * parsers made from it with XML_ExternalEntityParserCreate, goes through
+ * memsuite; the suite is copied, so the caller's record need not outlive
+ * the call. A NULL memsuite means the C library's malloc, realloc and free;
+ * a suite with a NULL member is refused (NULL is returned).
+ * namespaceSeparator NULL: no namespace processing, as XML_ParserCreate;
+ * otherwise namespace processing with its first character as the separator,
+ * as XML_ParserCreateNS (an empty string gives the separator '\0', which
+ * joins URI and local name with nothing between them). NULL when out of
+ * memory. */
+VIREL_API XML_Parser XML_ParserCreate_MM(const XML_Char *encoding,
+                                         const XML_Memory_Handling_Suite *memsuite,
+                                         const XML_Char *namespaceSeparator);
+
+/* Releases everything the parser holds, through its memory suite. NULL is
+ * accepted. */
 VIREL_API void XML_ParserFree(XML_Parser parser);
+
+/* The parser's memory suite, for memory that is shared with the parser:
+ * blocks that the parser hands to the application to free this way, or
+ * memory of the application's own that should come from the same place.
+ * These call the suite directly. A NULL parser gives NULL (XML_MemFree does
+ * nothing); XML_MemRealloc with a NULL ptr is XML_MemMalloc, and
+ * XML_MemFree with a NULL ptr does nothing. */
+VIREL_API void *XML_MemMalloc(XML_Parser parser, size_t size);
+VIREL_API void *XML_MemRealloc(XML_Parser parser, void *ptr, size_t size);
+VIREL_API void XML_MemFree(XML_Parser parser, void *ptr);
 
 /* ---- Configuration ----------------------------------------------------- */
 

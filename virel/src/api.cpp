@@ -80,49 +80,89 @@ char *copyString(const char *s) {
   return c;
 }
 
-XML_Parser createParser(const XML_Char *encoding, bool ns, XML_Char sep) {
+// Frees a parser's own block; its state is destroyed already.
+void releaseParser(XML_Parser P) {
+  // The block goes back through the suite it came from, which lives in it.
+  virel::MemorySuite memory = P->memory;
+  virel::MemoryScope scope(&memory);
+  P->~XML_ParserStruct();
+  deallocate(P);
+}
+
+}  // namespace
+
+namespace virel {
+
+XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
+                               const MemorySuite &memory) {
+  MemoryScope scope(&memory);
   void *mem = allocate(sizeof(XML_ParserStruct));
   if (!mem) return nullptr;
   XML_Parser P = new (mem) XML_ParserStruct();
+  P->memory = memory;
   P->nsMode = ns;
   P->nsSeparator = sep;
   if (encoding) {
     P->forcedEncoding = copyString(encoding);
     if (!P->forcedEncoding) {
-      P->~XML_ParserStruct();
-      deallocate(mem);
+      releaseParser(P);
       return nullptr;
     }
   }
   if (ns) {
-    P->ns = virel::createNsContext();
+    P->ns = createNsContext();
     if (!P->ns) {
-      virel::destroyParserState(P);
-      P->~XML_ParserStruct();
-      deallocate(mem);
+      destroyParserState(P);
+      releaseParser(P);
       return nullptr;
     }
   }
   return P;
 }
 
-}  // namespace
+}  // namespace virel
 
 extern "C" {
 
 XML_Parser XML_ParserCreate(const XML_Char *encoding) {
-  return createParser(encoding, false, '\0');
+  return virel::createParser(encoding, false, '\0', virel::kSystemMemory);
 }
 
 XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char namespaceSeparator) {
-  return createParser(encoding, true, namespaceSeparator);
+  return virel::createParser(encoding, true, namespaceSeparator, virel::kSystemMemory);
+}
+
+XML_Parser XML_ParserCreate_MM(const XML_Char *encoding, const XML_Memory_Handling_Suite *memsuite,
+                               const XML_Char *namespaceSeparator) {
+  virel::MemorySuite memory = virel::kSystemMemory;
+  if (memsuite) {
+    if (!memsuite->malloc_fcn || !memsuite->realloc_fcn || !memsuite->free_fcn) return nullptr;
+    memory = {memsuite->malloc_fcn, memsuite->realloc_fcn, memsuite->free_fcn};
+  }
+  bool ns = namespaceSeparator != nullptr;
+  return virel::createParser(encoding, ns, ns ? *namespaceSeparator : '\0', memory);
 }
 
 void XML_ParserFree(XML_Parser P) {
   if (!P) return;
-  virel::destroyParserState(P);
-  P->~XML_ParserStruct();
-  deallocate(P);
+  {
+    virel::MemoryScope scope(P);
+    virel::destroyParserState(P);
+  }
+  releaseParser(P);
+}
+
+void *XML_MemMalloc(XML_Parser P, size_t size) {
+  return P ? P->memory.malloc_fcn(size) : nullptr;
+}
+
+void *XML_MemRealloc(XML_Parser P, void *ptr, size_t size) {
+  if (!P) return nullptr;
+  return ptr ? P->memory.realloc_fcn(ptr, size) : P->memory.malloc_fcn(size);
+}
+
+void XML_MemFree(XML_Parser P, void *ptr) {
+  if (P && ptr) P->memory.free_fcn(ptr);
 }
 
 void XML_SetUserData(XML_Parser P, void *userData) {
@@ -137,6 +177,7 @@ void XML_UseParserAsHandlerArg(XML_Parser P) {
 
 enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {
   if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
   char *copy = nullptr;
   if (base) {
     copy = copyString(base);

@@ -298,8 +298,10 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   // Only a parser that is calling its external-entity handler has an
   // entity to give the new parser.
   if (!parent || !parent->inExternalEntityHandler) return nullptr;
-  XML_Parser P = parent->nsMode ? XML_ParserCreateNS(encoding, parent->nsSeparator)
-                                : XML_ParserCreate(encoding);
+  // The entity parser allocates through its root's suite, as do the
+  // declarations it shares.
+  virel::MemoryScope scope(parent);
+  XML_Parser P = virel::createParser(encoding, parent->nsMode, parent->nsSeparator, parent->memory);
   if (!P) return nullptr;
   P->userData = parent->userData;
   P->handlerArgIsParser = parent->handlerArgIsParser;

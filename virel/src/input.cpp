@@ -295,6 +295,7 @@ extern "C" {
 
 enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
   if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
   if (!checkCallable(P)) return XML_STATUS_ERROR;
   if (len < 0 || (len > 0 && !s)) {
     P->error = XML_ERROR_BAD_ARGUMENT;
@@ -326,6 +327,7 @@ enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
 
 void *XML_GetBuffer(XML_Parser P, int len) {
   if (!P || len < 0) return nullptr;
+  virel::MemoryScope scope(P);
   if (P->error != XML_ERROR_NONE || P->finished) return nullptr;
   size_t n = static_cast<size_t>(len);
   if (P->decoding) {
@@ -349,6 +351,7 @@ void *XML_GetBuffer(XML_Parser P, int len) {
 
 enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
   if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
   if (!checkCallable(P)) return XML_STATUS_ERROR;
   size_t n = static_cast<size_t>(len);
   if (P->decoding) {

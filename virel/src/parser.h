@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decode.h"
+#include "memory.h"
 #include "position.h"
 #include "scan.h"
 #include "strmap.h"
@@ -116,6 +117,10 @@ struct XML_ParserStruct {
   void *userData = nullptr;
   bool handlerArgIsParser = false;
   virel::Handlers h;
+
+  // Every allocation for this parser goes through its suite (an entity
+  // parser has its root's); see memory.h.
+  virel::MemorySuite memory = virel::kSystemMemory;
 
   // The scanning implementation, fixed for the length of a parse call.
   const virel::Scanners *scan = &virel::kScalarScanners;
@@ -251,8 +256,12 @@ uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset);
 const char *docBytesAt(XML_ParserStruct *P, uint64_t offset);
 // Line and column of an absolute offset whose bytes are in memory.
 void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column);
-// Releases everything a parser owns.
+// Releases everything a parser owns but its own block.
 void destroyParserState(XML_ParserStruct *P);
+// A new parser whose allocations all go through memory; nullptr when out of
+// memory.
+XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
+                               const MemorySuite &memory);
 
 }  // namespace virel
 
