@@ -100,6 +100,14 @@ template <typename T>
     if (r) r = same("countLines lineStart", implStart - b, refStart - b, b, e, sep, prevWasCR);
   }
   if (r) r = same("countChars", impl.countChars(b, e), ref.countChars(b, e), b, e, sep, prevWasCR);
+  if (r) {
+    r = same("findCharDataStop", impl.findCharDataStop(b, e) - b, ref.findCharDataStop(b, e) - b, b,
+             e, sep, prevWasCR);
+  }
+  if (r) {
+    r = same("findCharStop", impl.findCharStop(b, e) - b, ref.findCharStop(b, e) - b, b, e, sep,
+             prevWasCR);
+  }
   return r;
 }
 
@@ -128,6 +136,23 @@ template <typename T>
     const char *want = ref.findAny3(q, e, sep, '&', '\x80');
     r = same("findAny3", impl.findAny3(q, e, sep, '&', '\x80') - b, want - b, q, e, sep, false);
     q = want + 1;
+  }
+  // The validating scans may only start at a character: after a stop they
+  // go on from the next byte that is not a continuation.
+  auto nextStart = [e](const char *q) {
+    ++q;
+    while (q < e && (static_cast<unsigned char>(*q) & 0xC0) == 0x80) ++q;
+    return q;
+  };
+  for (const char *q = b; r && q < e;) {
+    const char *want = ref.findCharDataStop(q, e);
+    r = same("findCharDataStop", impl.findCharDataStop(q, e) - b, want - b, q, e, sep, false);
+    q = nextStart(want);
+  }
+  for (const char *q = b; r && q < e;) {
+    const char *want = ref.findCharStop(q, e);
+    r = same("findCharStop", impl.findCharStop(q, e) - b, want - b, q, e, sep, false);
+    q = nextStart(want);
   }
   return r;
 }
@@ -237,6 +262,54 @@ TEST_P(ScanKnownAnswers, CountersDoNotWrapOnLongRuns) {
   EXPECT_EQ(impl_->countChars(continuations.begin(), continuations.end()), 0);
   ExactBuffer ascii(std::string(n, 'a'));
   EXPECT_EQ(impl_->countChars(ascii.begin(), ascii.end()), n);
+}
+
+struct CharStopCase {
+  std::string input;
+  size_t charDataStop, charStop;
+};
+
+// Characters of every length at the edges of the Char production and of
+// UTF-8, each alone and after a run long enough to reach the wide steps.
+TEST_P(ScanKnownAnswers, ValidatingFinders) {
+  const std::string run(40, 'r');
+  const std::vector<CharStopCase> cases = {
+      {"", 0, 0},
+      {"caf\xc3\xa9<b", 5, 7},
+      {"\xe4\xb8\xad&amp;", 3, 8},
+      {"tab\tlf\ncr\rx", 9, 9},
+      {"a]]>", 3, 4},
+      {"\x01", 0, 0},
+      {"\x7f\xc2\x80\xdf\xbf\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80", 14, 14},
+      {"\xef\xbf\xbd\xf0\x90\x80\x80\xf4\x8f\xbf\xbf", 11, 11},  // U+FFFD, U+10000, U+10FFFF
+      {"ok\xef\xbf\xbe", 2, 2},                                  // U+FFFE
+      {"ok\xef\xbf\xbf", 2, 2},                                  // U+FFFF
+      {"ok\xed\xa0\x80", 2, 2},                                  // U+D800
+      {"ok\xed\xbf\xbf", 2, 2},                                  // U+DFFF
+      {"ok\xc0\x80", 2, 2},                                      // overlong
+      {"ok\xc1\xbf", 2, 2},
+      {"ok\xe0\x9f\xbf", 2, 2},
+      {"ok\xf0\x8f\xbf\xbf", 2, 2},
+      {"ok\xf4\x90\x80\x80", 2, 2},  // above U+10FFFF
+      {"ok\xf5\x80\x80\x80", 2, 2},
+      {"ok\xff", 2, 2},
+      {"ok\x80", 2, 2},          // a continuation with no lead
+      {"ok\xc3\xa9\xa9", 4, 4},  // one continuation too many
+      {"ok\xe4\xb8<", 2, 2},     // cut short by markup
+      {"ok\xc3", 2, 2},          // cut short by the end
+      {"ok\xe4\xb8", 2, 2},
+      {"ok\xf0\x9f\x98", 2, 2},
+  };
+  for (const CharStopCase &c : cases) {
+    for (const std::string &before : {std::string(), run}) {
+      ExactBuffer buf(before + c.input);
+      SCOPED_TRACE(hexBytes(buf.begin(), buf.end()));
+      EXPECT_EQ(impl_->findCharDataStop(buf.begin(), buf.end()) - buf.begin(),
+                before.size() + c.charDataStop);
+      EXPECT_EQ(impl_->findCharStop(buf.begin(), buf.end()) - buf.begin(),
+                before.size() + c.charStop);
+    }
+  }
 }
 
 std::string levelName(const ::testing::TestParamInfo<ScanLevel> &param) {
@@ -371,6 +444,88 @@ TEST_P(ScanAgreesWithScalar, LineEndRunsOfEveryLength) {
     for (size_t offset : {size_t{0}, size_t{7}, size_t{31}}) {
       ExactBuffer buf(s, offset);
       ASSERT_TRUE(agree(*impl_, buf.begin(), buf.end(), '"', len % 3 == 0));
+    }
+  }
+}
+
+// The two validating finders of impl against the reference on [b, e).
+::testing::AssertionResult agreeOnChars(const Scanners &impl, const char *b, const char *e) {
+  const Scanners &ref = scalar();
+  ::testing::AssertionResult r = same("findCharDataStop", impl.findCharDataStop(b, e) - b,
+                                      ref.findCharDataStop(b, e) - b, b, e, 0, false);
+  if (r) {
+    r = same("findCharStop", impl.findCharStop(b, e) - b, ref.findCharStop(b, e) - b, b, e, 0,
+             false);
+  }
+  return r;
+}
+
+// Every lead byte with every second byte and a few third and fourth bytes,
+// at the positions around the edges of 16- and 32-byte blocks, after valid
+// two-byte text (so the wide steps are validating when they reach it) and
+// after ASCII; then the same sequence cut off by the end of the range.
+TEST_P(ScanAgreesWithScalar, SequencesAcrossBlockEdges) {
+  const unsigned char laterBytes[] = {0x80, 0xBF, 0x3C, 0xC3};
+  const size_t len = 72;
+  for (bool wideBefore : {false, true}) {
+    for (size_t at : {size_t{0}, size_t{13}, size_t{14}, size_t{15}, size_t{29}, size_t{30},
+                      size_t{31}, size_t{47}}) {
+      std::string s(len, 'a');
+      if (wideBefore)
+        for (size_t i = 0; i + 1 < at; i += 2) s.replace(i, 2, "\xd0\x96");
+      for (int lead = 0xC0; lead <= 0xFF; ++lead) {
+        for (int second = 0; second < 256; ++second) {
+          for (unsigned char third : laterBytes) {
+            for (unsigned char fourth : laterBytes) {
+              s[at] = static_cast<char>(lead);
+              s[at + 1] = static_cast<char>(second);
+              s[at + 2] = static_cast<char>(third);
+              s[at + 3] = static_cast<char>(fourth);
+              ExactBuffer whole(s);
+              ASSERT_TRUE(agreeOnChars(*impl_, whole.begin(), whole.end())) << "at " << at;
+            }
+            // Cut off after the second and after the third byte.
+            ExactBuffer two(s.substr(0, at + 2));
+            ASSERT_TRUE(agreeOnChars(*impl_, two.begin(), two.end())) << "at " << at;
+            ExactBuffer three(s.substr(0, at + 3));
+            ASSERT_TRUE(agreeOnChars(*impl_, three.begin(), three.end())) << "at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Text made of characters of every length, with a rare fault or stop: long
+// runs of valid non-ASCII text that cross many blocks, from every start
+// alignment.
+TEST_P(ScanAgreesWithScalar, MultilingualTextAtEveryAlignment) {
+  static const char *const pieces[] = {"a",
+                                       " ",
+                                       "\n",
+                                       "\xc3\xa9",
+                                       "\xd0\x96",
+                                       "\xce\xbb",
+                                       "\xd7\xa9",
+                                       "\xe4\xb8\xad",
+                                       "\xe6\x97\xa5",
+                                       "\xef\xbf\xbd",
+                                       "\xf0\x9f\x98\x80",
+                                       "\xf4\x8f\xbf\xbf"};
+  static const char *const rare[] = {
+      "<", "&", ">", "\r", "\x01", "\xef\xbf\xbe", "\xed\xa0\x80", "\xc0\xaf", "\x80", "\xe4\xb8"};
+  std::mt19937 rng(5150);
+  for (unsigned spacing : {8u, 64u, 1000u, 100000u}) {
+    for (size_t len : {size_t{20}, size_t{100}, size_t{1000}, size_t{9000}}) {
+      std::string s;
+      while (s.size() < len)
+        s += rng() % spacing == 0 ? rare[rng() % std::size(rare)]
+                                  : pieces[rng() % std::size(pieces)];
+      for (size_t offset = 0; offset < 32; offset += 3) {
+        ExactBuffer buf(s, offset);
+        ASSERT_TRUE(agree(*impl_, buf.begin(), buf.end(), '"', false)) << "offset " << offset;
+        ASSERT_TRUE(agreeFromEveryStop(*impl_, buf.begin(), buf.end(), '"')) << "offset " << offset;
+      }
     }
   }
 }

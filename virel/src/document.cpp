@@ -181,12 +181,12 @@ bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const c
 // Validates the characters of [p, end) as Char (XML 1.0 §2.2) in UTF-8, for
 // text whose delimiters are already known. *hasCR tells whether a CR occurs.
 bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR) {
-  const Scanners &s = scanners();
+  const Scanners &s = *P->scan;
   while (p < end) {
-    p = s.findDelimStop(p, end, '\0');
+    // Passes over every character that is a Char but CR.
+    p = s.findCharStop(p, end);
     if (p == end) break;
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\0') return fail(P, r, XML_ERROR_INVALID_CHAR, p);
     if (c < 0x80) {
       if (c == '\r') {
         // Replacement text had its line ends normalized when it was built; a
@@ -386,7 +386,9 @@ Step stepText(XML_ParserStruct *P, Region &r) {
   const Scanners &s = *P->scan;
   const char *cut = nullptr;
   while (!cut) {
-    const char *q = s.findTextStop(scan, limit);
+    // Passes over every character that is a Char, whatever its length; what
+    // is left to judge here is markup, CR and the characters that are not.
+    const char *q = s.findCharDataStop(scan, limit);
     if (q == limit) {
       if (!limited && !r.final) return needMore(P, r, q, hasCR);
       cut = q;

@@ -43,14 +43,30 @@ using CountLinesFn = uint64_t (*)(const char *p, const char *end, bool prevWasCR
 // continuation bytes (10xxxxxx).
 using CountCharsFn = uint64_t (*)(const char *p, const char *end);
 
+// The first position in [p, end) where a plain run of character data ends,
+// or end, with every character of the run validated: stops at '<', '&',
+// '>' (a possible "]]>"), at CR and every other byte below 0x20 except TAB
+// and LF, and at the first byte of a character that is not a Char of XML 1.0
+// §2.2 [2] in well-formed UTF-8 (a bad or overlong sequence, a surrogate,
+// U+FFFE, U+FFFF, a value above U+10FFFF, or a sequence that end cuts off).
+// Characters of every length that are Chars are passed over, so a stop
+// always lies at the start of a character. p must be the start of one.
+using FindCharDataStopFn = const char *(*)(const char *p, const char *end);
+
+// The same without stopping at '<', '&' and '>': for text whose end is
+// already known (comments, processing instructions, CDATA sections).
+using FindCharStopFn = const char *(*)(const char *p, const char *end);
+
 struct Scanners {
-  const char *name;  // "scalar", "sse2", "avx2"
+  const char *name;  // "scalar", "sse2", "ssse3", "avx2"
   FindTextStopFn findTextStop;
   FindAttrStopFn findAttrStop;
   FindDelimStopFn findDelimStop;
   FindAny3Fn findAny3;
   CountLinesFn countLines;
   CountCharsFn countChars;
+  FindCharDataStopFn findCharDataStop;
+  FindCharStopFn findCharStop;
 };
 
 enum class ScanLevel { Scalar = 0, Sse2 = 1, Avx2 = 2 };

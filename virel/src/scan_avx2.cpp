@@ -12,6 +12,8 @@
 
 #include <immintrin.h>
 
+#include "scan_utf8.h"
+
 namespace virel {
 namespace {
 
@@ -257,11 +259,125 @@ uint64_t avx2CountChars(const char *p, const char *end) {
   return n;
 }
 
+// ---- Character data, validated as it is scanned -------------------------
+
+// The 32 bytes that end n bytes before the end of cur, where prev is the
+// block before cur: lane i holds the byte n places before lane i of cur.
+template <int n>
+inline __m256i bytesBefore(__m256i cur, __m256i prev) {
+  // [high half of prev, low half of cur], so that each 128-bit half of the
+  // alignr below has the bytes just before its own.
+  __m256i seam = _mm256_permute2x128_si256(prev, cur, 0x21);
+  return _mm256_alignr_epi8(cur, seam, 16 - n);
+}
+
+inline __m256i broadcastTable(const uint8_t *table) {
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table)));
+}
+
+// Nonzero lanes where the bytes of v, after those of prev, break UTF-8 or
+// the Char production (see scan_utf8.h). A fault is marked no later than the
+// last byte of the sequence it spoils, or the byte that cuts it short; a
+// sequence still open at the end of v is judged with the next block.
+inline __m256i charFaults(__m256i v, __m256i prev) {
+  using namespace utf8_tables;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i prev1 = bytesBefore<1>(v, prev);
+  __m256i firstHigh = _mm256_shuffle_epi8(broadcastTable(kFirstHigh),
+                                          _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble));
+  __m256i firstLow =
+      _mm256_shuffle_epi8(broadcastTable(kFirstLow), _mm256_and_si256(prev1, nibble));
+  __m256i secondHigh = _mm256_shuffle_epi8(broadcastTable(kSecondHigh),
+                                           _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  __m256i pairs = _mm256_and_si256(_mm256_and_si256(firstHigh, firstLow), secondHigh);
+  // 0x80 where a lead two places back (E0..FF) or three places back (F0..FF)
+  // requires a continuation: the saturating subtraction leaves the top bit
+  // set exactly for those leads.
+  __m256i prev2 = bytesBefore<2>(v, prev);
+  __m256i prev3 = bytesBefore<3>(v, prev);
+  __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  __m256i required =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  // U+FFFE and U+FFFF are well-formed UTF-8 (EF BF BE, EF BF BF) but no
+  // Char; the surrogates are already faults of UTF-8.
+  __m256i nonChar = _mm256_and_si256(
+      _mm256_and_si256(_mm256_cmpeq_epi8(prev2, _mm256_set1_epi8(static_cast<char>(0xEF))),
+                       _mm256_cmpeq_epi8(prev1, _mm256_set1_epi8(static_cast<char>(0xBF)))),
+      _mm256_cmpeq_epi8(_mm256_or_si256(v, _mm256_set1_epi8(1)),
+                        _mm256_set1_epi8(static_cast<char>(0xBF))));
+  return _mm256_or_si256(_mm256_xor_si256(pairs, required), nonChar);
+}
+
+// The ASCII lanes of v that stop the scan: every control but TAB and LF
+// and, when markup is set, '<', '&' and '>'. high is the mask of the lanes
+// of 0x80 or more, which controlOrHighButTabLf() also matches.
+template <bool markup>
+inline uint32_t asciiStops(__m256i v, uint32_t high) {
+  __m256i stops = controlOrHighButTabLf(v);
+  if (markup)
+    stops = _mm256_or_si256(
+        stops, _mm256_or_si256(ltOrGt(v), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))));
+  return laneMask(stops) & ~high;
+}
+
+// Where the scalar reference takes over at block p: the lead of a sequence
+// that the bytes before p leave open, or p. Everything in [begin, p) has
+// been validated, so only the last three bytes can hold such a lead.
+inline const char *openSequenceStart(const char *begin, const char *p) {
+  for (int back = 1; back <= 3 && p - back >= begin; ++back) {
+    unsigned char c = static_cast<unsigned char>(p[-back]);
+    if (c < 0x80) break;
+    // A lead of back+1 bytes or more, seen back places before p.
+    if (c >= (back == 1 ? 0xC0 : back == 2 ? 0xE0 : 0xF0)) return p - back;
+    if (c >= 0xC0) break;  // a shorter lead: its sequence ended before p
+  }
+  return p;
+}
+
+// The reference finds the exact stop in a block that holds a fault, and in
+// the bytes after the last whole block.
+template <bool markup>
+inline const char *scalarFindValidStop(const char *p, const char *end) {
+  return (markup ? kScalarScanners.findCharDataStop : kScalarScanners.findCharStop)(p, end);
+}
+
+template <bool markup>
+const char *avx2FindValidStop(const char *p, const char *end) {
+  const char *const begin = p;
+  __m256i prev = _mm256_setzero_si256();
+  uint32_t prevHigh = 0;
+  for (; end - p >= kWide; p += kWide) {
+    __m256i v = loadWide(p);
+    uint32_t high = laneMask(v);
+    uint32_t stops = asciiStops<markup>(v, high);
+    // Only a block with a byte of 0x80 or more, or one after a block that
+    // ends with such bytes, can hold a fault.
+    if (high | (prevHigh >> 29)) {
+      uint32_t faults = ~laneMask(_mm256_cmpeq_epi8(charFaults(v, prev), _mm256_setzero_si256()));
+      // The lanes up to and including the first stop.
+      uint32_t upToStop = stops ? stops ^ (stops - 1) : ~0u;
+      if (faults & upToStop) return scalarFindValidStop<markup>(openSequenceStart(begin, p), end);
+    }
+    if (stops) return p + __builtin_ctz(stops);
+    prev = v;
+    prevHigh = high;
+  }
+  return scalarFindValidStop<markup>(openSequenceStart(begin, p), end);
+}
+
 }  // namespace
 
 const Scanners kAvx2Scanners = {
-    "avx2",       avx2FindTextStop, avx2FindAttrStop, avx2FindDelimStop,
-    avx2FindAny3, avx2CountLines,   avx2CountChars,
+    "avx2",
+    avx2FindTextStop,
+    avx2FindAttrStop,
+    avx2FindDelimStop,
+    avx2FindAny3,
+    avx2CountLines,
+    avx2CountChars,
+    avx2FindValidStop<true>,
+    avx2FindValidStop<false>,
 };
 
 }  // namespace virel

@@ -1,5 +1,6 @@
 // The scalar reference scanners: one byte per step, written for clarity.
 // Every wider implementation must agree with these on every input.
+#include "chars.h"
 #include "scan.h"
 
 namespace virel {
@@ -65,11 +66,39 @@ uint64_t scalarCountChars(const char *p, const char *end) {
   return n;
 }
 
+// The character-data scan: ASCII stops as findTextStop's (less '<', '&'
+// and '>' when markup is false), then every other character decoded and
+// checked against the Char production.
+template <bool markup>
+const char *scalarFindValidStop(const char *p, const char *end) {
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (c < 0x20 ? c != '\t' && c != '\n' : markup && (c == '<' || c == '&' || c == '>'))
+        return p;
+      ++p;
+      continue;
+    }
+    uint32_t cp;
+    int len;
+    if (decodeUtf8(p, end, &cp, &len) != Utf8Status::Ok || !isXmlChar(cp)) return p;
+    p += len;
+  }
+  return p;
+}
+
 }  // namespace
 
 const Scanners kScalarScanners = {
-    "scalar",       scalarFindTextStop, scalarFindAttrStop, scalarFindDelimStop,
-    scalarFindAny3, scalarCountLines,   scalarCountChars,
+    "scalar",
+    scalarFindTextStop,
+    scalarFindAttrStop,
+    scalarFindDelimStop,
+    scalarFindAny3,
+    scalarCountLines,
+    scalarCountChars,
+    scalarFindValidStop<true>,
+    scalarFindValidStop<false>,
 };
 
 }  // namespace virel

@@ -205,11 +205,133 @@ uint64_t sse2CountChars(const char *p, const char *end) {
   return n;
 }
 
+// ---- Character data, validated as it is scanned -------------------------
+//
+// SSE2 has no byte shuffle, so the faults of UTF-8 are found with compares:
+// a byte must be a continuation exactly where a lead one, two or three
+// places back asks for one, and the few pairs whose second byte has a
+// narrower range (after E0, ED, F0 and F4), the bytes that are never part of
+// UTF-8 (C0, C1, F5..FF) and U+FFFE / U+FFFF are matched one by one.
+
+// The 16 bytes that end n bytes before the end of cur, where prev is the
+// block before cur.
+template <int n>
+inline __m128i bytesBefore(__m128i cur, __m128i prev) {
+  return _mm_or_si128(_mm_slli_si128(cur, n), _mm_srli_si128(prev, 16 - n));
+}
+
+inline __m128i bytes(int b) {
+  return _mm_set1_epi8(static_cast<char>(b));
+}
+
+// 0xFF in the lanes of v at or above the unsigned value 'from' + 1.
+inline __m128i above(__m128i v, int from) {
+  return _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(v, bytes(from)), _mm_setzero_si128()),
+                       bytes(0xFF));
+}
+
+// 0xFF in the lanes where the bytes of v, after those of prev, break UTF-8
+// or the Char production. As in the table version, a fault is marked no
+// later than the last byte of the sequence it spoils, or the byte that cuts
+// it short.
+inline __m128i charFaults(__m128i v, __m128i prev) {
+  __m128i prev1 = bytesBefore<1>(v, prev);
+  __m128i prev2 = bytesBefore<2>(v, prev);
+  __m128i prev3 = bytesBefore<3>(v, prev);
+  // Continuations 0x80..0xBF are the signed bytes below -64.
+  __m128i continuation = _mm_cmplt_epi8(v, bytes(0xC0));
+  __m128i wanted =
+      _mm_or_si128(_mm_or_si128(above(prev1, 0xBF), above(prev2, 0xDF)), above(prev3, 0xEF));
+  __m128i structure = _mm_xor_si128(continuation, wanted);
+  __m128i neverUtf8 = _mm_or_si128(_mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFE)), bytes(0xC0)),
+                                   _mm_cmpgt_epi8(_mm_xor_si128(v, bytes(0x80)), bytes(0x74)));
+  // Second bytes out of range; where the second byte is no continuation at
+  // all, structure has the fault already, so the signed compares may
+  // match ASCII there too.
+  __m128i overlong3 =
+      _mm_and_si128(_mm_cmpeq_epi8(prev1, bytes(0xE0)), _mm_cmplt_epi8(v, bytes(0xA0)));
+  __m128i surrogate =
+      _mm_and_si128(_mm_cmpeq_epi8(prev1, bytes(0xED)), _mm_cmpgt_epi8(v, bytes(0x9F)));
+  __m128i overlong4 =
+      _mm_and_si128(_mm_cmpeq_epi8(prev1, bytes(0xF0)), _mm_cmplt_epi8(v, bytes(0x90)));
+  __m128i tooLarge =
+      _mm_and_si128(_mm_cmpeq_epi8(prev1, bytes(0xF4)), _mm_cmpgt_epi8(v, bytes(0x8F)));
+  __m128i nonChar = _mm_and_si128(
+      _mm_and_si128(_mm_cmpeq_epi8(prev2, bytes(0xEF)), _mm_cmpeq_epi8(prev1, bytes(0xBF))),
+      _mm_cmpeq_epi8(_mm_or_si128(v, bytes(1)), bytes(0xBF)));
+  __m128i ranges =
+      _mm_or_si128(_mm_or_si128(overlong3, surrogate), _mm_or_si128(overlong4, tooLarge));
+  return _mm_or_si128(_mm_or_si128(structure, neverUtf8), _mm_or_si128(ranges, nonChar));
+}
+
+// The ASCII lanes of v that stop the scan: every control but TAB and LF
+// and, when markup is set, '<', '&' and '>'. high is the mask of the lanes
+// of 0x80 or more, which controlOrHighButTabLf() also matches.
+template <bool markup>
+inline unsigned asciiStops(__m128i v, unsigned high) {
+  __m128i stops = controlOrHighButTabLf(v);
+  if (markup)
+    stops = _mm_or_si128(stops, _mm_or_si128(ltOrGt(v), _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))));
+  return stopMask(stops) & ~high;
+}
+
+// Where the scalar reference takes over at block p: the lead of a sequence
+// that the bytes before p leave open, or p. Everything in [begin, p) has
+// been validated, so only the last three bytes can hold such a lead.
+inline const char *openSequenceStart(const char *begin, const char *p) {
+  for (int back = 1; back <= 3 && p - back >= begin; ++back) {
+    unsigned char c = static_cast<unsigned char>(p[-back]);
+    if (c < 0x80) break;
+    // A lead of back+1 bytes or more, seen back places before p.
+    if (c >= (back == 1 ? 0xC0 : back == 2 ? 0xE0 : 0xF0)) return p - back;
+    if (c >= 0xC0) break;  // a shorter lead: its sequence ended before p
+  }
+  return p;
+}
+
+// The reference finds the exact stop in a block that holds a fault, and in
+// the bytes after the last whole block.
+template <bool markup>
+inline const char *scalarFindValidStop(const char *p, const char *end) {
+  return (markup ? kScalarScanners.findCharDataStop : kScalarScanners.findCharStop)(p, end);
+}
+
+template <bool markup>
+const char *sse2FindValidStop(const char *p, const char *end) {
+  const char *const begin = p;
+  __m128i prev = _mm_setzero_si128();
+  unsigned prevHigh = 0;
+  for (; end - p >= kBlock; p += kBlock) {
+    __m128i v = load(p);
+    unsigned high = stopMask(v);
+    unsigned stops = asciiStops<markup>(v, high);
+    // Only a block with a byte of 0x80 or more, or one after a block that
+    // ends with such bytes, can hold a fault.
+    if (high | (prevHigh >> 13)) {
+      unsigned faults = stopMask(charFaults(v, prev));
+      // The lanes up to and including the first stop.
+      unsigned upToStop = stops ? stops ^ (stops - 1) : 0xFFFFu;
+      if (faults & upToStop) return scalarFindValidStop<markup>(openSequenceStart(begin, p), end);
+    }
+    if (stops) return p + __builtin_ctz(stops);
+    prev = v;
+    prevHigh = high;
+  }
+  return scalarFindValidStop<markup>(openSequenceStart(begin, p), end);
+}
+
 }  // namespace
 
 const Scanners kSse2Scanners = {
-    "sse2",       sse2FindTextStop, sse2FindAttrStop, sse2FindDelimStop,
-    sse2FindAny3, sse2CountLines,   sse2CountChars,
+    "sse2",
+    sse2FindTextStop,
+    sse2FindAttrStop,
+    sse2FindDelimStop,
+    sse2FindAny3,
+    sse2CountLines,
+    sse2CountChars,
+    sse2FindValidStop<true>,
+    sse2FindValidStop<false>,
 };
 
 }  // namespace virel
