@@ -1,9 +1,10 @@
-// Fuzz target for external entities and DTDs: the input holds a document
-// and up to three entity texts, separated by NUL bytes, that the document
-// reaches as system identifiers "0", "1" and "2" (external subset, external
-// parameter entities, external general entities). Each is parsed whole and
-// again in pieces; the events, errors and positions must agree, and nothing
-// may crash, leak or read out of bounds.
+// Fuzz target for external entities and DTDs: the input holds a byte of
+// options, a document and the texts of the entities it reaches, in the
+// format of entity_input.h (numbered or named entities, repeated templates
+// for DTDs of hundreds of declarations, the nesting depth substituted for
+// chains of external parameter entities tens of levels deep). Each text is
+// parsed whole and again in pieces; the events, errors and positions must
+// agree, and nothing may crash, leak or read out of bounds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,12 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "entity_input.h"
 #include "virel.h"
 
 namespace {
 
+// Deeper chains of external entities are refused by the handler.
+constexpr int kMaxDepth = 48;
+
 struct Run {
-  std::vector<std::string_view> entities;
+  const fuzz_input::Input *input;
   size_t piece;  // 0: whole
   std::string log;
   int depth = 0;
@@ -75,13 +80,13 @@ bool feed(XML_Parser p, std::string_view text, size_t piece) {
 int onExternal(XML_Parser p, const XML_Char *context, const XML_Char *, const XML_Char *sys,
                const XML_Char *) {
   Run *run = runOf(p);
-  if (!sys || sys[0] < '0' || sys[0] > '2' || sys[1] || run->depth > 8) return 0;
-  size_t index = static_cast<size_t>(sys[0] - '0');
-  if (index >= run->entities.size()) return 0;
+  const fuzz_input::Entity *entity = fuzz_input::resolve(*run->input, sys);
+  if (!entity || run->depth >= kMaxDepth) return 0;
   XML_Parser e = XML_ExternalEntityParserCreate(p, context, nullptr);
   if (!e) return 0;
   ++run->depth;
-  bool ok = feed(e, run->entities[index], run->piece);
+  std::string text = fuzz_input::atDepth(*entity, run->depth);
+  bool ok = feed(e, text, run->piece);
   --run->depth;
   if (!ok) {
     run->log += "entity error " + std::to_string(XML_GetErrorCode(e)) + "@" +
@@ -92,10 +97,9 @@ int onExternal(XML_Parser p, const XML_Char *context, const XML_Char *, const XM
   return ok ? 1 : 0;
 }
 
-std::string parse(std::string_view doc, const std::vector<std::string_view> &entities,
-                  uint8_t knobs, size_t piece) {
+std::string parse(const fuzz_input::Input &input, uint8_t knobs, size_t piece) {
   Run run;
-  run.entities = entities;
+  run.input = &input;
   run.piece = piece;
   XML_Parser p = (knobs & 1) ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
   if (!p) return "no parser";
@@ -107,7 +111,7 @@ std::string parse(std::string_view doc, const std::vector<std::string_view> &ent
   XML_SetExternalEntityRefHandler(p, onExternal);
   XML_SetParamEntityParsing(p, (knobs & 2) ? XML_PARAM_ENTITY_PARSING_ALWAYS
                                            : XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE);
-  bool ok = feed(p, doc, piece);
+  bool ok = feed(p, input.document, piece);
   run.log += ok ? "ok" : "error " + std::to_string(XML_GetErrorCode(p));
   run.log += "@" + std::to_string(XML_GetCurrentLineNumber(p)) + ":" +
              std::to_string(XML_GetCurrentColumnNumber(p)) + "\n";
@@ -120,17 +124,8 @@ std::string parse(std::string_view doc, const std::vector<std::string_view> &ent
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
   uint8_t knobs = data[0];
-  std::string_view all(reinterpret_cast<const char *>(data + 1), size - 1);
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (size_t i = 0; i <= all.size() && parts.size() < 4; ++i) {
-    if (i == all.size() || all[i] == '\0') {
-      parts.push_back(all.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  std::string_view doc = parts[0];
-  std::vector<std::string_view> entities(parts.begin() + 1, parts.end());
+  fuzz_input::Input input =
+      fuzz_input::split(std::string_view(reinterpret_cast<const char *>(data + 1), size - 1));
   // The text of character data may come in other pieces when split, so the
   // logs are compared with text joined: drop the piece boundaries.
   auto joined = [](std::string log) {
@@ -151,8 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     return out;
   };
-  std::string whole = joined(parse(doc, entities, knobs, 0));
-  std::string split = joined(parse(doc, entities, knobs, 1 + (knobs >> 2)));
+  // Large inputs are cut into at most about 64 Ki pieces, so that one run
+  // stays quick.
+  size_t total = input.document.size();
+  for (const fuzz_input::Entity &e : input.entities) total += e.text.size();
+  size_t piece = 1 + (knobs >> 2);
+  if (total / piece > 65536) piece = total / 65536 + 1;
+  std::string whole = joined(parse(input, knobs, 0));
+  std::string split = joined(parse(input, knobs, piece));
   if (whole != split) {
     fprintf(stderr, "whole:\n%s\nsplit:\n%s\n", whole.c_str(), split.c_str());
     abort();

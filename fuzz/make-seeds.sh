@@ -1,0 +1,72 @@
+#!/bin/sh
+# Writes seed corpora for fuzz_entities (OUT/entities) and fuzz_api
+# (OUT/api) from the DTDs that the real-world tests unpack: each seed is a
+# small document and every file of one DTD, named, in the format of
+# fuzz/entity_input.h, plus seeds for long chains of external parameter
+# entities and for entity texts of a thousand declarations. The corpora are
+# large and rebuilt at will, so they are not kept in the repository.
+#
+# usage: fuzz/make-seeds.sh PACKAGES_ROOT OUT
+#   PACKAGES_ROOT is the root of the unpacked packages, for instance
+#   build/realworld-packages/root (ctest -R realworld_fetch_packages makes it).
+set -eu
+
+[ $# -eq 2 ] || { echo "usage: make-seeds.sh PACKAGES_ROOT OUT" >&2; exit 2; }
+root=$1
+out=$2
+[ -d "$root/usr/share/xml" ] || { echo "make-seeds: $root holds no unpacked packages" >&2; exit 1; }
+mkdir -p "$out/entities" "$out/api"
+dtd=$root/usr/share/xml/w3c-sgml-lib/schema/dtd
+iso=$root/usr/share/xml/entities/xml-iso-entities-8879.1986
+
+# The entity parts: NUL, name, 0x04, text, for every file named.
+parts() {
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    printf '\000%s\004' "$(basename "$f")"
+    cat "$f"
+  done
+}
+
+# seed NAME DOCUMENT FILE... writes one seed for each target: options byte
+# 0x02 (parameter entities always read), for fuzz_api a program of eight
+# actions first.
+seed() {
+  name=$1 doc=$2
+  shift 2
+  { printf '\002'; printf '%s' "$doc"; parts "$@"; } >"$out/entities/$name"
+  { printf '\002\000\000\007\000\010\000\004\011'; printf '%s' "$doc"; parts "$@"; } >"$out/api/$name"
+}
+
+for v in 4.1.2 4.2 4.5; do
+  seed "docbook-$v" '<!DOCTYPE article SYSTEM "docbookx.dtd"><article><para>&eacute;&copy;&mdash;</para></article>' \
+    "$root/usr/share/xml/docbook/schema/dtd/$v"/*.dtd "$root/usr/share/xml/docbook/schema/dtd/$v"/*.mod \
+    "$iso"/*.ent
+done
+seed xhtml1-strict '<!DOCTYPE html SYSTEM "xhtml1-strict.dtd"><html><head><title>&nbsp;</title></head><body><p>&eacute;<a href="#x">x</a></p></body></html>' \
+  "$dtd/REC-xhtml1-20020801/xhtml1-strict.dtd" "$dtd/REC-xhtml-modularization-20100729"/*.ent
+seed xhtml11 '<!DOCTYPE html SYSTEM "xhtml11.dtd"><html><head><title>&nbsp;</title></head><body><p>&euro;</p></body></html>' \
+  "$dtd/REC-xhtml11-20101123"/* "$dtd/REC-xhtml-modularization-20100729"/*
+seed xhtml-basic11 '<!DOCTYPE html SYSTEM "xhtml-basic11.dtd"><html><head><title>t</title></head><body><p>&auml;<br/></p></body></html>' \
+  "$dtd/REC-xhtml-basic-20101123"/* "$dtd/REC-xhtml-modularization-20100729"/*
+seed svg11 '<!DOCTYPE svg SYSTEM "svg11.dtd"><svg xmlns:xlink="http://www.w3.org/1999/xlink"><a xlink:href="#r"><rect id="r"/></a></svg>' \
+  "$dtd/REC-SVG11-20110816"/svg11.dtd "$dtd/REC-SVG11-20110816"/*.mod
+seed mathml2 '<!DOCTYPE math SYSTEM "mathml2.dtd"><math><mi>&alpha;</mi><mo>&angmsdaf;</mo></math>' \
+  "$dtd/XX-MathML2-20031104"/*.dtd "$dtd/XX-MathML2-20031104"/*.mod "$dtd/XX-MathML2-20031104"/*/*.ent
+cldr=$root/usr/share/unicode/cldr/common
+seed ldml "$(cat "$cldr/main/nb.xml")" "$cldr/dtd/ldml.dtd"
+seed ldml-supplemental "$(cat "$cldr/supplemental/languageGroup.xml")" "$cldr/dtd/ldmlSupplemental.dtd"
+
+# A chain of external parameter entities: each level declares the next
+# under a name of its own (0x03 is the depth) and references it.
+{ printf '\002<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;]><d>&e;</d>\000'
+  printf '<!ENTITY %% p\003 SYSTEM "0"><!ENTITY e\003 "\003">%%p\003;'; } >"$out/entities/chain"
+{ printf '\002\000\000\007\000\010\000\004\011<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;]><d/>\000'
+  printf '<!ENTITY %% p\003 SYSTEM "0"><!NOTATION n\003 SYSTEM "n">%%p\003;'; } >"$out/api/chain"
+# A thousand entity and attribute-list declarations in one external
+# parameter entity, referenced twice, and the last entity used.
+{ printf '\002<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;%%p;]><d a1023="x">&e1023;</d>\000'
+  printf '\001\377<!ENTITY e\005 "v\005"><!ATTLIST d a\005 CDATA "d\005">\002'; } >"$out/entities/many"
+{ printf '\002\000\010\000\007\000\004\000\011<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;%%p;]><d>&e1023;</d>\000'
+  printf '\001\377<!ENTITY e\005 "v\005"><!ATTLIST d a\005 CDATA "d\005">\002'; } >"$out/api/many"
+echo "make-seeds: $(ls "$out/entities" | wc -l) seeds in $out/entities, $(ls "$out/api" | wc -l) in $out/api"
