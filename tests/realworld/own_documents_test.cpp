@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 #define XH11_NS_DECLS " xmlns=\"" XHTML_NS "\" xmlns:xsi=\"" XSI_NS "\""
 #define XH11_CORE " xml:space=\"preserve\"" XH11_NS_DECLS
 #define XH11_NS_CORE " xmlns:n1=\"" XHTML_NS "\" n2:space=\"preserve\" xmlns:n2=\"" XML_NS "\""
+// Their DTDs hold a processing instruction, which is passed to the
+// application like any other (XML 1.0 §2.6) and kept in the canonical form.
+#define XH11_PI(title) "<?doc type=\"doctype\" role=\"title\" { " title " } ?>"
 // MathML 2 fixes xmlns and xmlns:xlink on every element.
 #define MML_NS_DECLS " xmlns=\"" MATHML_NS "\" xmlns:xlink=\"" XLINK_NS "\""
 #define MML_N1 " xmlns:n1=\"" MATHML_NS "\""
@@ -70,25 +73,35 @@ const OwnDocument kDocuments[] = {
      "nbsp",
      "usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml-modularization-20100729/xhtml-lat1.ent"},
     {"xhtml_1_1", "xhtml11.xml",
-     "<html version=\"-//W3C//DTD XHTML 1.1//EN\" xml:lang=\"de\"" XH11_NS_DECLS ">&#10;"
-     "<head" XH11_NS_DECLS "><title" XH11_NS_DECLS ">Grüße</title></head>&#10;"
-     "<body" XH11_CORE "><p" XH11_CORE ">Straße" NBSP "1 – €" NBSP "5</p></body>&#10;</html>",
-     "<n1:html xmlns:n1=\"" XHTML_NS "\" version=\"-//W3C//DTD XHTML 1.1//EN\" n2:lang=\"de\" "
-     "xmlns:n2=\"" XML_NS "\">&#10;<n1:head xmlns:n1=\"" XHTML_NS
-     "\"><n1:title xmlns:n1=\"" XHTML_NS "\">Grüße</n1:title></n1:head>&#10;<n1:body" XH11_NS_CORE
-     "><n1:p" XH11_NS_CORE ">Straße" NBSP "1 – €" NBSP "5</n1:p></n1:body>&#10;</n1:html>",
+     XH11_PI(
+         "XHTML 1.1") "<html version=\"-//W3C//DTD XHTML 1.1//EN\" xml:lang=\"de\"" XH11_NS_DECLS
+                      ">&#10;"
+                      "<head" XH11_NS_DECLS "><title" XH11_NS_DECLS ">Grüße</title></head>&#10;"
+                      "<body" XH11_CORE "><p" XH11_CORE ">Straße" NBSP "1 – €" NBSP
+                      "5</p></body>&#10;</html>",
+     XH11_PI("XHTML 1.1") "<n1:html xmlns:n1=\"" XHTML_NS
+                          "\" version=\"-//W3C//DTD XHTML 1.1//EN\" n2:lang=\"de\" "
+                          "xmlns:n2=\"" XML_NS "\">&#10;<n1:head xmlns:n1=\"" XHTML_NS
+                          "\"><n1:title xmlns:n1=\"" XHTML_NS
+                          "\">Grüße</n1:title></n1:head>&#10;<n1:body" XH11_NS_CORE
+                          "><n1:p" XH11_NS_CORE ">Straße" NBSP "1 – €" NBSP
+                          "5</n1:p></n1:body>&#10;</n1:html>",
      "szlig",
      "usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml-modularization-20100729/xhtml-lat1.ent"},
     {"xhtml_basic_1_1", "xhtml-basic11.xml",
-     "<html version=\"-//W3C//DTD XHTML Basic 1.1//EN\"" XH11_NS_DECLS ">&#10;"
-     "<head" XH11_NS_DECLS "><title" XH11_NS_DECLS ">Käse</title></head>&#10;"
-     "<body" XH11_CORE "><p" XH11_CORE ">München<br" XH11_CORE "></br>Köln" NBSP "&amp;" NBSP
-     "Zürich</p></body>&#10;</html>",
-     "<n1:html xmlns:n1=\"" XHTML_NS "\" version=\"-//W3C//DTD XHTML Basic 1.1//EN\">&#10;"
-     "<n1:head xmlns:n1=\"" XHTML_NS "\"><n1:title xmlns:n1=\"" XHTML_NS
-     "\">Käse</n1:title></n1:head>&#10;<n1:body" XH11_NS_CORE "><n1:p" XH11_NS_CORE
-     ">München<n1:br" XH11_NS_CORE "></n1:br>Köln" NBSP "&amp;" NBSP
-     "Zürich</n1:p></n1:body>&#10;</n1:html>",
+     XH11_PI("XHTML Basic 1.1") "<html version=\"-//W3C//DTD XHTML Basic 1.1//EN\"" XH11_NS_DECLS
+                                ">&#10;"
+                                "<head" XH11_NS_DECLS "><title" XH11_NS_DECLS
+                                ">Käse</title></head>&#10;"
+                                "<body" XH11_CORE "><p" XH11_CORE ">München<br" XH11_CORE
+                                "></br>Köln" NBSP "&amp;" NBSP "Zürich</p></body>&#10;</html>",
+     XH11_PI("XHTML Basic 1.1") "<n1:html xmlns:n1=\"" XHTML_NS
+                                "\" version=\"-//W3C//DTD XHTML Basic 1.1//EN\">&#10;"
+                                "<n1:head xmlns:n1=\"" XHTML_NS "\"><n1:title xmlns:n1=\"" XHTML_NS
+                                "\">Käse</n1:title></n1:head>&#10;<n1:body" XH11_NS_CORE
+                                "><n1:p" XH11_NS_CORE ">München<n1:br" XH11_NS_CORE
+                                "></n1:br>Köln" NBSP "&amp;" NBSP
+                                "Zürich</n1:p></n1:body>&#10;</n1:html>",
      "auml",
      "usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml-modularization-20100729/xhtml-lat1.ent"},
     {"svg_1_1", "svg11.xml",
@@ -116,7 +129,7 @@ const OwnDocument kDocuments[] = {
      "<n1:math" MML_N1 " overflow=\"scroll\"><n1:mrow" MML_N1 "><n1:mi" MML_N1
      ">α</n1:mi><n1:mo" MML_N1 ">⦭</n1:mo><n1:mi" MML_N1 ">β</n1:mi></n1:mrow></n1:math>",
      "angmsdaf",
-     "usr/share/xml/w3c-sgml-lib/schema/dtd/XX-MathML2-20031104/iso9573-13/isoamsa.ent"},
+     "usr/share/xml/w3c-sgml-lib/schema/dtd/XX-MathML2-20031104/iso9573-13/isoamso.ent"},
 };
 
 enum class Reading { Mapped, Streamed, Stdin };

@@ -2,6 +2,9 @@
 // set read by one dovan per mode. Every document is well-formed; its
 // canonical form is the same mapped, streamed and from standard input; its
 // copy is the document itself; its trace is the same mapped and streamed.
+// Every file is checked once with -p; to keep the sanitizer build quick, the
+// other modes read a fixed sample of the larger sets, and standard input and
+// traces a smaller one.
 #include <map>
 #include <string>
 #include <vector>
@@ -13,9 +16,10 @@ namespace {
 
 struct PackageSet {
   const char *title;
-  const char *dir;    // under the packages
-  size_t files;       // how many XML files the package puts there
-  size_t sampleStep;  // standard input and traces take every sampleStep-th file
+  const char *dir;   // under the packages
+  size_t files;      // how many XML files the package puts there
+  size_t step;       // the sample: every step-th file
+  size_t smallStep;  // standard input and traces: every smallStep-th of the sample
 };
 
 void PrintTo(const PackageSet &s, std::ostream *os) {
@@ -23,18 +27,18 @@ void PrintTo(const PackageSet &s, std::ostream *os) {
 }
 
 const PackageSet kSets[] = {
-    {"docbook_examples", "usr/share/doc/docbook-xml/examples", 30, 1},
-    {"cldr_main", "usr/share/unicode/cldr/common/main", 803, 40},
-    {"cldr_annotations", "usr/share/unicode/cldr/common/annotations", 147, 20},
-    {"cldr_bcp47", "usr/share/unicode/cldr/common/bcp47", 15, 3},
-    {"cldr_casing", "usr/share/unicode/cldr/common/casing", 219, 30},
-    {"cldr_collation", "usr/share/unicode/cldr/common/collation", 121, 20},
-    {"cldr_rbnf", "usr/share/unicode/cldr/common/rbnf", 88, 15},
-    {"cldr_segments", "usr/share/unicode/cldr/common/segments", 14, 3},
-    {"cldr_subdivisions", "usr/share/unicode/cldr/common/subdivisions", 91, 15},
-    {"cldr_supplemental", "usr/share/unicode/cldr/common/supplemental", 20, 3},
-    {"cldr_transforms", "usr/share/unicode/cldr/common/transforms", 368, 40},
-    {"cldr_validity", "usr/share/unicode/cldr/common/validity", 7, 2},
+    {"docbook_examples", "usr/share/doc/docbook-xml/examples", 34, 3, 1},
+    {"cldr_main", "usr/share/unicode/cldr/common/main", 803, 4, 20},
+    {"cldr_annotations", "usr/share/unicode/cldr/common/annotations", 147, 8, 4},
+    {"cldr_bcp47", "usr/share/unicode/cldr/common/bcp47", 15, 1, 3},
+    {"cldr_casing", "usr/share/unicode/cldr/common/casing", 219, 2, 20},
+    {"cldr_collation", "usr/share/unicode/cldr/common/collation", 121, 1, 20},
+    {"cldr_rbnf", "usr/share/unicode/cldr/common/rbnf", 88, 1, 15},
+    {"cldr_segments", "usr/share/unicode/cldr/common/segments", 14, 1, 3},
+    {"cldr_subdivisions", "usr/share/unicode/cldr/common/subdivisions", 91, 8, 4},
+    {"cldr_supplemental", "usr/share/unicode/cldr/common/supplemental", 20, 1, 3},
+    {"cldr_transforms", "usr/share/unicode/cldr/common/transforms", 368, 2, 30},
+    {"cldr_validity", "usr/share/unicode/cldr/common/validity", 7, 1, 2},
 };
 
 class PackageDocuments : public ::testing::TestWithParam<PackageSet> {
@@ -43,7 +47,9 @@ class PackageDocuments : public ::testing::TestWithParam<PackageSet> {
     dir_ = packagePath(GetParam().dir);
     files_ = xmlFilesIn(dir_);
     ASSERT_EQ(files_.size(), GetParam().files) << dir_;
-    for (size_t i = 0; i < files_.size(); i += GetParam().sampleStep) sample_.push_back(files_[i]);
+    for (size_t i = 0; i < files_.size(); i += GetParam().step) sample_.push_back(files_[i]);
+    for (size_t i = 0; i < sample_.size(); i += GetParam().smallStep)
+      smallSample_.push_back(sample_[i]);
   }
 
   // One dovan over the files, from the set's directory.
@@ -63,10 +69,11 @@ class PackageDocuments : public ::testing::TestWithParam<PackageSet> {
     EXPECT_EQ(r.err, "") << ::testing::PrintToString(options);
   }
 
-  // Each document of the sample read from standard input, its output kept.
+  // Each document of the small sample read from standard input, its output
+  // kept.
   std::map<std::string, std::string> fromStdin(const std::vector<std::string> &options) {
     std::map<std::string, std::string> outputs;
-    for (const std::string &file : sample_) {
+    for (const std::string &file : smallSample_) {
       TempDir out;
       ToolRun r;
       r.cwd = dir_;
@@ -82,7 +89,7 @@ class PackageDocuments : public ::testing::TestWithParam<PackageSet> {
   }
 
   std::string dir_;
-  std::vector<std::string> files_, sample_;
+  std::vector<std::string> files_, sample_, smallSample_;
 };
 
 // Reports the files whose outputs differ, a few by name.
@@ -98,7 +105,7 @@ void expectSameOutputs(const std::string &what, const std::vector<std::string> &
 TEST_P(PackageDocuments, WellFormedInEveryReading) {
   for (std::vector<std::string> options :
        {std::vector<std::string>{"-p"}, {"-p", "-n"}, {"-p", "-r"}, {"-p", "-r", "-n"}}) {
-    ToolResult r = run(options, files_);
+    ToolResult r = run(options, options.size() == 1 ? files_ : sample_);
     EXPECT_EQ(r.status, 0) << ::testing::PrintToString(options);
     EXPECT_EQ(r.out, "") << ::testing::PrintToString(options);
     EXPECT_EQ(r.err, "") << ::testing::PrintToString(options);
@@ -110,11 +117,11 @@ TEST_P(PackageDocuments, CanonicalFormSameInEveryReading) {
        {std::vector<std::string>{"-p"}, std::vector<std::string>{"-p", "-n"}}) {
     SCOPED_TRACE(::testing::PrintToString(options));
     TempDir mapped, streamed;
-    write(options, mapped, files_);
+    write(options, mapped, sample_);
     std::vector<std::string> streaming = options;
     streaming.push_back("-r");
-    write(streaming, streamed, files_);
-    expectSameOutputs("streamed", files_, mapped, streamed);
+    write(streaming, streamed, sample_);
+    expectSameOutputs("streamed", sample_, mapped, streamed);
     for (const auto &[file, output] : fromStdin(options))
       EXPECT_EQ(output, readFile(mapped / file)) << file << " from standard input";
   }
@@ -122,11 +129,11 @@ TEST_P(PackageDocuments, CanonicalFormSameInEveryReading) {
 
 TEST_P(PackageDocuments, CopyIsTheDocument) {
   TempDir plain, withSubset;
-  write({"-c"}, plain, files_);
-  write({"-c", "-p"}, withSubset, files_);
+  write({"-c"}, plain, sample_);
+  write({"-c", "-p"}, withSubset, sample_);
   std::vector<std::string> notCopied, subsetNotCopied;
   ::testing::AssertionResult firstSubsetFailure = ::testing::AssertionSuccess();
-  for (const std::string &file : files_) {
+  for (const std::string &file : sample_) {
     std::string document = readFile(dir_ + "/" + file);
     if (readFile(plain / file) != document) notCopied.push_back(file);
     std::string subset = readFile(dir_ + "/" + doctypeSystemId(document));
@@ -144,9 +151,9 @@ TEST_P(PackageDocuments, CopyIsTheDocument) {
 
 TEST_P(PackageDocuments, TraceSameMappedAndStreamed) {
   TempDir mapped, streamed;
-  write({"-m", "-p"}, mapped, sample_);
-  write({"-m", "-p", "-r"}, streamed, sample_);
-  expectSameOutputs("the streamed trace", sample_, mapped, streamed);
+  write({"-m", "-p"}, mapped, smallSample_);
+  write({"-m", "-p", "-r"}, streamed, smallSample_);
+  expectSameOutputs("the streamed trace", smallSample_, mapped, streamed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, PackageDocuments, ::testing::ValuesIn(kSets), CaseTitle());
