@@ -171,17 +171,48 @@ EventRecorder::~EventRecorder() {
   XML_ParserFree(parser_);
 }
 
-std::string EventRecorder::position() const {
-  if (!options_.positions) return "";
+std::string EventRecorder::where() const {
   return " @" + std::to_string(XML_GetCurrentLineNumber(parser_)) + ":" +
          std::to_string(XML_GetCurrentColumnNumber(parser_)) + ":" +
          std::to_string(XML_GetCurrentByteIndex(parser_)) + "+" +
          std::to_string(XML_GetCurrentByteCount(parser_));
 }
 
+std::string EventRecorder::position() const {
+  return options_.positions ? where() : "";
+}
+
+void EventRecorder::afterEvent() {
+  // No event may follow a stop within the same call.
+  if (stopped_) result_.events.push_back("an event after the stop");
+  long index = events_++;
+  if (!options_.stopEveryEvent && index != options_.stopAtEvent) return;
+  stoppedAt_ = where();
+  stopped_ = true;
+  if (XML_StopParser(parser_, options_.stopResumable ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+    result_.events.push_back("stop refused in event " + std::to_string(index));
+}
+
+enum XML_Status EventRecorder::resumeWhileSuspended(enum XML_Status st) {
+  while (st == XML_STATUS_SUSPENDED) {
+    ++suspensions_;
+    XML_ParsingStatus status;
+    XML_GetParsingStatus(parser_, &status);
+    if (status.parsing != XML_SUSPENDED) result_.events.push_back("not reported as suspended");
+    // Outside the handler the position is still that of the stopping event.
+    if (where() != stoppedAt_)
+      result_.events.push_back("suspended at" + stoppedAt_ + " but reports" + where());
+    stopped_ = false;
+    st = XML_ResumeParser(parser_);
+  }
+  stopped_ = false;
+  return st;
+}
+
 void EventRecorder::add(std::string line) {
   lastJoinTag_.clear();
   result_.events.push_back(std::move(line) + position());
+  afterEvent();
 }
 
 void EventRecorder::addJoinable(const char *tag, const char *s, int len) {
@@ -193,11 +224,13 @@ void EventRecorder::addJoinable(const char *tag, const char *s, int len) {
     std::string pos = posAt == std::string::npos ? "" : last.substr(posAt);
     lastJoinText_ += piece;
     last = std::string(tag) + " " + quoted(lastJoinText_) + pos;
+    afterEvent();
     return;
   }
   result_.events.push_back(std::string(tag) + " " + quoted(piece) + position());
   lastJoinTag_ = tag;
   lastJoinText_ = std::string(piece);
+  afterEvent();
 }
 
 void EventRecorder::addText(const char *s, int len) {
@@ -226,6 +259,8 @@ enum XML_Status EventRecorder::feed(std::string_view piece, bool isFinal) {
   // Scribble over the bytes before they go, so that a kept pointer shows
   // even without a sanitizer.
   std::memset(block.get(), '#', piece.size());
+  block.reset();
+  st = resumeWhileSuspended(st);
   noteStatus(st);
   return st;
 }
@@ -239,6 +274,7 @@ enum XML_Status EventRecorder::feedBuffer(std::string_view piece, bool isFinal) 
   }
   if (!piece.empty()) std::memcpy(buf, piece.data(), piece.size());
   enum XML_Status st = XML_ParseBuffer(parser_, static_cast<int>(piece.size()), isFinal ? 1 : 0);
+  st = resumeWhileSuspended(st);
   noteStatus(st);
   return st;
 }

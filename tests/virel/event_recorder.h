@@ -29,6 +29,14 @@ struct RecordOptions {
   bool defaultHandler = false;
   // The encoding given at parser creation (nullptr: none).
   const char *encoding = nullptr;
+  // Stop the parser from the handler of the event with this index (from 0,
+  // counting every handler call, joined or not); -1: never. With
+  // stopEveryEvent, from every handler. A resumable stop is resumed at once
+  // by the feeding helpers (after the caller's bytes are gone), so the
+  // events must be those of a parse that was never stopped.
+  long stopAtEvent = -1;
+  bool stopEveryEvent = false;
+  bool stopResumable = true;
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
@@ -89,8 +97,17 @@ class EventRecorder {
   void addText(const char *s, int len);
   void addDefault(const char *s, int len);
 
+  // How many times a parse call or a resume returned XML_STATUS_SUSPENDED.
+  size_t suspensions() const { return suspensions_; }
+
  private:
   std::string position() const;
+  std::string where() const;
+  // Stops the parser when the options say so; called after each event.
+  void afterEvent();
+  // Resumes while the parser reports itself suspended; checks on the way
+  // that it says so and that the position is that of the stopping event.
+  enum XML_Status resumeWhileSuspended(enum XML_Status st);
   void addJoinable(const char *tag, const char *s, int len);
   void noteStatus(enum XML_Status st);
 
@@ -101,6 +118,10 @@ class EventRecorder {
   // Whether the last line is a joinable one, and its kind and raw text.
   std::string lastJoinTag_;
   std::string lastJoinText_;
+  long events_ = 0;
+  size_t suspensions_ = 0;
+  std::string stoppedAt_;
+  bool stopped_ = false;  // a handler stopped the parser in the running call
 };
 
 // ---- The tables of documents ---------------------------------------------

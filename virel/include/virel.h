@@ -350,7 +350,10 @@ VIREL_API XML_Parser XML_ParserCreate_MM(const XML_Char *encoding,
                                          const XML_Char *namespaceSeparator);
 
 /* Releases everything the parser holds, through its memory suite. NULL is
- * accepted. */
+ * accepted. From one of the parser's own handlers (or a handler of one of
+ * its external entity parsers), the release waits for the running parse
+ * call: no further event is reported, and the call frees the parser and
+ * returns XML_STATUS_ERROR; the handle must not be used after that. */
 VIREL_API void XML_ParserFree(XML_Parser parser);
 
 /* The parser's memory suite, for memory that is shared with the parser:
@@ -435,15 +438,103 @@ VIREL_API void XML_SetUnknownEncodingHandler(XML_Parser parser,
 /* ---- Parsing ------------------------------------------------------------ */
 
 /* Parses the next len bytes of the document; isFinal marks the last piece.
- * After an error every further call returns XML_STATUS_ERROR. */
+ * After an error every further call returns XML_STATUS_ERROR.
+ * Returns XML_STATUS_SUSPENDED when a handler stopped the parser with
+ * XML_StopParser(parser, XML_TRUE); see there.
+ *
+ * Not from the parser's own handlers: while a parse call (or
+ * XML_ResumeParser) runs on a parser, XML_Parse, XML_ParseBuffer and
+ * XML_GetBuffer on that same parser fail (XML_STATUS_ERROR or NULL) and
+ * take nothing. The refused call also fails the running parse: its error
+ * becomes XML_ERROR_REENTRANT_CALL, at the position of the event being
+ * reported, no further event is reported, and the running call returns
+ * XML_STATUS_ERROR once the handler returns. A parser made with
+ * XML_ExternalEntityParserCreate is a parser of its own: the
+ * external-entity handler feeds it as usual.
+ *
+ * While the parser is suspended the three calls fail the same way with
+ * XML_ERROR_SUSPENDED, and the parser cannot be resumed afterwards. */
 VIREL_API enum XML_Status XML_Parse(XML_Parser parser, const char *s, int len,
                                     int isFinal);
 /* A buffer of at least len bytes owned by the parser, valid until the next
  * call on the parser; fill it and pass the count to XML_ParseBuffer. NULL
- * when out of memory, for a negative len, or after an error. */
+ * when out of memory, for a negative len, or after an error; and NULL, with
+ * the error set as told at XML_Parse, from one of the parser's own handlers
+ * or while the parser is suspended. */
 VIREL_API void *XML_GetBuffer(XML_Parser parser, int len);
+/* Parses len bytes written into the buffer from XML_GetBuffer; otherwise as
+ * XML_Parse, refusals included. */
 VIREL_API enum XML_Status XML_ParseBuffer(XML_Parser parser, int len,
                                           int isFinal);
+
+/* ---- Stopping and resuming ---------------------------------------------- */
+
+enum XML_Parsing {
+  XML_INITIALIZED, /* no parse call yet */
+  XML_PARSING,     /* inside a parse call, or between the calls of a document */
+  XML_FINISHED,    /* the final piece was parsed, or the parse failed */
+  XML_SUSPENDED    /* stopped by XML_StopParser(parser, XML_TRUE) */
+};
+
+typedef struct {
+  enum XML_Parsing parsing;
+  /* The last parse call was given the final piece of the document. */
+  XML_Bool finalBuffer;
+} XML_ParsingStatus;
+
+/* Stops the parser.
+ *
+ * From inside one of its handlers (or a handler of one of its external
+ * entity parsers, whose parse call then runs on until it returns), the
+ * stop takes effect when the handler returns:
+ * - resumable false: no further event is reported and the running parse
+ *   call returns XML_STATUS_ERROR with XML_ERROR_ABORTED, its position that
+ *   of the event being reported. The parser cannot be used again.
+ * - resumable true: no further event is reported by this call, which
+ *   returns XML_STATUS_SUSPENDED; the position queries then describe the
+ *   event in whose handler the parser was stopped. The parser keeps the
+ *   bytes of the call that it has not parsed yet (none of the caller's
+ *   bytes is referred to after the call returns). XML_ResumeParser goes on
+ *   with the next event. Events, positions and errors across any number of
+ *   stops and resumes are exactly those of a parse that was never stopped.
+ * Returns XML_STATUS_OK. A second stop in the same handler call may turn a
+ * resumable stop into a final one, not the other way round.
+ *
+ * Outside a handler: a suspended parser stays suspended (resumable true)
+ * or is ended with XML_ERROR_ABORTED (false); both return XML_STATUS_OK.
+ * A parser that is not parsing cannot be stopped: XML_STATUS_ERROR with
+ * XML_ERROR_NOT_STARTED before the first parse call and between the calls
+ * of a document, XML_ERROR_FINISHED after the final piece; either code
+ * becomes the parser's error. After an error: XML_STATUS_ERROR, the error
+ * stays as it was.
+ *
+ * From the unknown-encoding handler, which runs in the middle of a
+ * declaration, a stop is refused: XML_STATUS_ERROR, nothing changes.
+ *
+ * External entities: stopping the entity's parser from its handler makes
+ * the entity's parse call return SUSPENDED or ERROR to the external-entity
+ * handler that called it. The document's parser sees only what that
+ * handler returns (and it goes on parsing unless it was stopped itself).
+ * Inside the external-entity handler the application may resume the
+ * entity's parser; it must still be finished and freed before the handler
+ * returns. */
+VIREL_API enum XML_Status XML_StopParser(XML_Parser parser,
+                                         XML_Bool resumable);
+
+/* Goes on with a parser stopped by XML_StopParser(parser, XML_TRUE), from
+ * the event after the one in whose handler it was stopped, and returns as
+ * the parse call that was stopped would have: XML_STATUS_OK,
+ * XML_STATUS_ERROR, or XML_STATUS_SUSPENDED when a handler stops it again.
+ * A parser that is not suspended (a handler of its own running parse call
+ * included) cannot be resumed: XML_STATUS_ERROR with
+ * XML_ERROR_NOT_SUSPENDED, which becomes the parser's error (from a handler,
+ * the running parse fails with it as told at XML_Parse). After an error:
+ * XML_STATUS_ERROR, the error stays as it was. */
+VIREL_API enum XML_Status XML_ResumeParser(XML_Parser parser);
+
+/* Where the parser stands; see enum XML_Parsing. status must not be NULL. */
+VIREL_API void XML_GetParsingStatus(XML_Parser parser,
+                                    XML_ParsingStatus *status);
 
 /* ---- Errors and positions ----------------------------------------------- */
 

@@ -145,6 +145,14 @@ XML_Parser XML_ParserCreate_MM(const XML_Char *encoding, const XML_Memory_Handli
 
 void XML_ParserFree(XML_Parser P) {
   if (!P) return;
+  if (P->inCall) {
+    // Freed from one of its own handlers: the running call still uses the
+    // parser. It reports no further event and frees it on its way out.
+    P->freePending = true;
+    P->stopPending = true;
+    virel::failAt(P, XML_ERROR_ABORTED, P->eventStart);
+    return;
+  }
   {
     virel::MemoryScope scope(P);
     virel::destroyParserState(P);

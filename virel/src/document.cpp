@@ -34,6 +34,26 @@ NameScan scanNameSlow(const char *p, const char *q, const char *end, const char 
   return q == p ? NameScan::NotName : NameScan::Ok;
 }
 
+// ---- Steps that a handler may interrupt ------------------------------------
+
+namespace {
+
+// The stages of the events of a tag (ResumeKind::Tag).
+enum : uint8_t { kTagNamespaceStarts, kTagStart, kTagEnd, kTagNamespaceEnds, kTagDone };
+
+const char *pointerAt(const Region &r, uint64_t offset) {
+  return r.start + (offset - r.base);
+}
+
+Step runTagEvents(XML_ParserStruct *P, Region &r);
+Step runCdataEvents(XML_ParserStruct *P, Region &r);
+
+}  // namespace
+
+Step resumeContentStep(XML_ParserStruct *P, Region &r) {
+  return P->resume.kind == ResumeKind::Tag ? runTagEvents(P, r) : runCdataEvents(P, r);
+}
+
 // ---- Resumable token scans ---------------------------------------------
 
 // Remembers how far the end of the token at r.p has been looked for.
@@ -603,27 +623,55 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
   bool hasCR = false;
   if (!checkChars(P, r, body, bodyEnd, &hasCR)) return Step::Fail;
   if (!close) return fail(P, r, XML_ERROR_UNCLOSED_CDATA, end), Step::Fail;
-  if (P->h.startCdata) {
-    beginEvent(P, r, r.p, body);
-    P->h.startCdata(P->handlerArg());
-    endEvent(P);
-  } else {
-    reportDefault(P, r, r.p, body);
-  }
-  // The text, in pieces of at most the piece size, cut at character
-  // boundaries and never inside CR LF.
-  const char *q = body;
-  while (q < bodyEnd) {
-    const char *pieceEnd = bodyEnd;
-    if (static_cast<size_t>(bodyEnd - q) > VIREL_TEXT_PIECE_MAX) {
-      pieceEnd = q + VIREL_TEXT_PIECE_MAX;
-      while ((static_cast<unsigned char>(*pieceEnd) & 0xC0) == 0x80) --pieceEnd;
-      if (pieceEnd[-1] == '\r') --pieceEnd;
+  r.p = close + 3;
+  Resumption &c = P->resume;
+  c = Resumption{};
+  c.kind = ResumeKind::Cdata;
+  c.flag = hasCR;
+  c.from = absOf(r, body) - 9;
+  c.mid = absOf(r, body);
+  c.to = absOf(r, close);
+  return runCdataEvents(P, r);
+}
+
+// The events of a CDATA section whose checks have passed, as P->resume
+// describes them: the start, the text in pieces of at most the piece size
+// (cut at character boundaries and never inside CR LF), the end. Returns
+// after the handler call that stops the parser, the rest left in P->resume.
+Step runCdataEvents(XML_ParserStruct *P, Region &r) {
+  Resumption &c = P->resume;
+  const char *start = pointerAt(r, c.from);
+  const char *body = start + 9;
+  const char *close = pointerAt(r, c.to);
+  if (c.stage == 0) {
+    c.stage = 1;
+    if (P->h.startCdata) {
+      beginEvent(P, r, start, body);
+      P->h.startCdata(P->handlerArg());
+      endEvent(P);
+    } else {
+      reportDefault(P, r, start, body);
     }
-    bool cr = hasCR && std::memchr(q, '\r', static_cast<size_t>(pieceEnd - q));
-    if (!reportText(P, r, q, pieceEnd, cr)) return Step::Fail;
-    q = pieceEnd;
+    if (P->stopPending) return Step::Done;
   }
+  if (c.stage == 1) {
+    const char *q = pointerAt(r, c.mid);
+    while (q < close) {
+      const char *pieceEnd = close;
+      if (static_cast<size_t>(close - q) > VIREL_TEXT_PIECE_MAX) {
+        pieceEnd = q + VIREL_TEXT_PIECE_MAX;
+        while ((static_cast<unsigned char>(*pieceEnd) & 0xC0) == 0x80) --pieceEnd;
+        if (pieceEnd[-1] == '\r') --pieceEnd;
+      }
+      bool cr = c.flag && std::memchr(q, '\r', static_cast<size_t>(pieceEnd - q));
+      if (!reportText(P, r, q, pieceEnd, cr)) return Step::Fail;
+      q = pieceEnd;
+      c.mid = absOf(r, q);
+      if (P->stopPending) return Step::Done;
+    }
+    c.stage = 2;
+  }
+  c.kind = ResumeKind::None;
   if (P->h.endCdata) {
     beginEvent(P, r, close, close + 3);
     P->h.endCdata(P->handlerArg());
@@ -631,7 +679,6 @@ Step stepCdata(XML_ParserStruct *P, Region &r) {
   } else {
     reportDefault(P, r, close, close + 3);
   }
-  r.p = close + 3;
   return Step::Done;
 }
 
@@ -677,8 +724,8 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
   return true;
 }
 
-// Pushes the element's frame and calls the start handler.
-bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+// Pushes the element's frame and reports the tag's events.
+Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty);
 
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
@@ -798,12 +845,11 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   }
   if (!checkUniqueAttributes(P, r)) return Step::Fail;
   const char *tokEnd = empty ? p + 2 : p + 1;
-  if (!startElement(P, r, r.p, tokEnd, name, nameLen, empty)) return Step::Fail;
-  return Step::Done;
+  return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
 }
 
-bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                bool emptyTag);
+// Reports the events of an end tag and pops the element's frame.
+Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd);
 
 // An end tag at r.p, which starts with "</" (XML 1.0 §3.1 [42]).
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end) {
@@ -826,8 +872,7 @@ Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end) {
   const char *q = skipSpace(nameEnd, end);
   if (q >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
   if (*q != '>') return fail(P, r, charErrorAt(q, end, XML_ERROR_BAD_END_TAG), q), Step::Fail;
-  if (!endElement(P, r, r.p, q + 1, false)) return Step::Fail;
-  return Step::Done;
+  return endElement(P, r, r.p, q + 1);
 }
 
 // Markup at r.p ('<') in content.
@@ -873,26 +918,26 @@ Step stepContent(XML_ParserStruct *P, Region &r) {
 
 namespace {
 
-bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty) {
   uint64_t at = errorOffset(r, tagStart);
   size_t specified = P->rawAtts.size();
   P->idAttIndex = -1;
-  if (P->dtd && !applyAttributeDecls(P, name, nameLen)) return false;
+  if (P->dtd && !applyAttributeDecls(P, name, nameLen)) return Step::Fail;
   ElementFrame f;
   f.rawOff = P->elementNames.size();
   f.rawLen = nameLen;
   f.nsMark = 0;
   if (!P->elementNames.append(name, nameLen) || !P->elementNames.push('\0'))
-    return failAt(P, XML_ERROR_NO_MEMORY, at);
+    return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   f.nameOff = f.rawOff;
   if (P->nsMode) {
-    if (!processNamespaces(P, r, tagStart, &f)) return false;
+    if (!processNamespaces(P, r, tagStart, &f)) return Step::Fail;
   }
   // The attribute array: name, value, ..., NULL.
   size_t n = P->rawAtts.size();
   P->attPtrs.clear();
-  if (!P->attPtrs.reserve(2 * n + 1)) return failAt(P, XML_ERROR_NO_MEMORY, at);
+  if (!P->attPtrs.reserve(2 * n + 1)) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   const char *text = P->attText.data();
   size_t idRaw = P->idAttIndex >= 0 ? static_cast<size_t>(P->idAttIndex) / 2 : SIZE_MAX;
   P->idAttIndex = -1;
@@ -906,52 +951,94 @@ bool startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
     P->attPtrs.push(text + a.valueOff);
   }
   P->attPtrs.push(nullptr);
-  if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at);
+  if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   P->specifiedAttCount = static_cast<int>(2 * outSpecified);
-  const char *handlerName = P->elementNames.data() + f.nameOff;
-  if (P->h.startElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    P->h.startElement(P->handlerArg(), handlerName, P->attPtrs.data());
-    endEvent(P);
-  } else {
-    reportDefault(P, r, tagStart, tagEnd);
-  }
   P->anyMarkup = true;
   r.p = tagEnd;
-  // An empty-element tag reports its end at once, at the same tag.
-  if (empty) return endElement(P, r, tagStart, tagEnd, true);
-  return true;
+  Resumption &c = P->resume;
+  c = Resumption{};
+  c.kind = ResumeKind::Tag;
+  c.stage = kTagNamespaceStarts;
+  c.flag = empty;
+  c.from = absOf(r, tagStart);
+  c.to = absOf(r, tagEnd);
+  c.index = f.nsMark;
+  c.limit = P->nsMode ? namespaceBindingCount(P) : f.nsMark;
+  return runTagEvents(P, r);
 }
 
-bool endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                bool emptyTag) {
-  ElementFrame f = P->elements.back();
-  if (P->h.endElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    if (emptyTag) {
-      // The tag's text went with the start event.
-      P->eventRaw = nullptr;
-      P->eventRawLen = 0;
-    }
-    P->h.endElement(P->handlerArg(), P->elementNames.data() + f.nameOff);
-    endEvent(P);
-  } else if (!emptyTag) {
-    reportDefault(P, r, tagStart, tagEnd);
-  }
-  if (P->nsMode) {
-    // The scope of the element's declarations ends with its end tag.
-    beginEvent(P, r, tagStart, tagStart);
-    P->eventRaw = nullptr;
-    P->eventRawLen = 0;
-    endNamespaces(P, f);
-    endEvent(P);
-  }
-  P->elements.popBack();
-  P->elementNames.resizeDown(f.rawOff);
+Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd) {
   r.p = tagEnd;
+  Resumption &c = P->resume;
+  c = Resumption{};
+  c.kind = ResumeKind::Tag;
+  c.stage = kTagEnd;
+  c.from = absOf(r, tagStart);
+  c.to = absOf(r, tagEnd);
+  return runTagEvents(P, r);
+}
+
+// The events of a tag whose checks have passed, as P->resume describes
+// them, one handler call at a time: the namespace declarations that come
+// into scope, the start; for an empty-element tag or an end tag the end and
+// the declarations that go out of scope, after which the element's frame is
+// popped. Returns after the handler call that stops the parser, the rest
+// left in P->resume.
+Step runTagEvents(XML_ParserStruct *P, Region &r) {
+  Resumption &c = P->resume;
+  const char *tagStart = pointerAt(r, c.from);
+  const char *tagEnd = pointerAt(r, c.to);
+  if (c.stage == kTagNamespaceStarts) {
+    while (c.index < c.limit) {
+      reportNamespaceStart(P, r, tagStart, c.index++);
+      if (P->stopPending) return Step::Done;
+    }
+    c.stage = kTagStart;
+  }
+  if (c.stage == kTagStart) {
+    c.stage = c.flag ? kTagEnd : kTagDone;
+    const ElementFrame &f = P->elements.back();
+    if (P->h.startElement) {
+      beginEvent(P, r, tagStart, tagEnd);
+      P->h.startElement(P->handlerArg(), P->elementNames.data() + f.nameOff, P->attPtrs.data());
+      endEvent(P);
+    } else {
+      reportDefault(P, r, tagStart, tagEnd);
+    }
+    if (c.stage == kTagDone) {
+      c.kind = ResumeKind::None;
+      return Step::Done;
+    }
+    if (P->stopPending) return Step::Done;
+  }
+  if (c.stage == kTagEnd) {
+    c.stage = kTagNamespaceEnds;
+    const ElementFrame &f = P->elements.back();
+    if (P->h.endElement) {
+      beginEvent(P, r, tagStart, tagEnd);
+      if (c.flag) {
+        // The tag's text went with the start event.
+        P->eventRaw = nullptr;
+        P->eventRawLen = 0;
+      }
+      P->h.endElement(P->handlerArg(), P->elementNames.data() + f.nameOff);
+      endEvent(P);
+    } else if (!c.flag) {
+      reportDefault(P, r, tagStart, tagEnd);
+    }
+    if (P->stopPending) return Step::Done;
+  }
+  // The scope of the element's declarations ends with its end tag.
+  if (P->nsMode) {
+    while (endNamespace(P, r, tagStart, P->elements.back()))
+      if (P->stopPending) return Step::Done;
+  }
+  c.kind = ResumeKind::None;
+  P->elementNames.resizeDown(P->elements.back().rawOff);
+  P->elements.popBack();
   if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
     P->phase = Phase::Epilog;
-  return true;
+  return Step::Done;
 }
 
 }  // namespace

@@ -856,6 +856,9 @@ Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool c
     if (P->error != XML_ERROR_NONE) return Step::Fail;
     bool loaded;
     if (!loadParamText(P, r, r.p, load, &loaded)) return Step::Fail;
+    // Stopped in the handler: the declaration is parsed again on resuming,
+    // and then finds the entity's text read.
+    if (P->stopPending) return Step::Done;
     if (!loaded) {
       P->dtd->skippedDeclarations = true;
       r.p = tokEnd;
@@ -1008,6 +1011,8 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
   return skipIgnoreSection(P, r, b, state, scan);
 }
 
+Step paramRefTail(XML_ParserStruct *P, Region &r);
+
 // A parameter-entity reference between declarations (XML 1.0 §2.8 [28a]).
 Step stepParamRef(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
@@ -1024,19 +1029,35 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   if (nameEnd >= r.end || *nameEnd != ';')
     return fail(P, r, XML_ERROR_BAD_PE_REF, nameEnd), Step::Fail;
   const char *after = nameEnd + 1;
-  Dtd *dtd = P->dtd;
-  if (P->role == EntityRole::Document && !r.entity) dtd->hasParamRefs = true;
-  Entity *pe = findParamEntity(dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
+  if (P->role == EntityRole::Document && !r.entity) P->dtd->hasParamRefs = true;
+  r.p = after;
+  Resumption &c = P->resume;
+  c = Resumption{};
+  c.kind = ResumeKind::ParamRef;
+  c.from = absOf(r, p);
+  c.to = absOf(r, after);
   reportDefault(P, r, p, after);
+  if (P->stopPending) return Step::Done;
+  return paramRefTail(P, r);
+}
+
+// What follows the default event of a parameter-entity reference between
+// declarations (P->resume): the entity is skipped, read through the
+// external-entity handler, or its text becomes a region of its own.
+Step paramRefTail(XML_ParserStruct *P, Region &r) {
+  Resumption &c = P->resume;
+  c.kind = ResumeKind::None;
+  const char *p = r.start + (c.from - r.base);
+  const char *after = r.start + (c.to - r.base);
+  Dtd *dtd = P->dtd;
+  Entity *pe = findParamEntity(dtd, p + 1, static_cast<size_t>(after - p - 2));
   if (!pe) {
     if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, p), Step::Fail;
     dtd->skippedDeclarations = true;
-    r.p = after;
     return Step::Done;
   }
   if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, p), Step::Fail;
   if (pe->isExternal) {
-    r.p = after;
     if (!readsParamEntities(P)) {
       dtd->skippedDeclarations = true;
       return Step::Done;
@@ -1059,7 +1080,6 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   sub.depth = P->elements.size();
   sub.refOffset = r.entity ? r.refOffset : absOf(r, p);
   sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - p);
-  r.p = after;
   pe->open = true;
   if (!P->entityStack.push(sub)) {
     pe->open = false;
@@ -1080,19 +1100,83 @@ Step stepSubsetEnd(XML_ParserStruct *P, Region &r) {
     return fail(P, r, charErrorAt(q, r.end, XML_ERROR_BAD_DOCTYPE), q), Step::Fail;
   }
   const char *tokEnd = q + 1;
-  if (P->h.endDoctype) {
-    beginEvent(P, r, r.p, tokEnd);
-    P->h.endDoctype(P->handlerArg());
-    endEvent(P);
-  } else {
-    reportDefault(P, r, r.p, tokEnd);
-  }
+  const char *start = r.p;
   r.p = tokEnd;
   P->phase = Phase::Prolog;
-  return finishDoctype(P, r, r.p) ? Step::Done : Step::Fail;
+  return endDoctypeDecl(P, r, start, tokEnd, tokEnd);
+}
+
+// The stages of the end of a document type declaration
+// (ResumeKind::DoctypeEnd).
+enum : uint8_t { kDoctypeEndEvent, kDoctypeExternalSubset, kDoctypeStandalone };
+
+// Runs the end of a document type declaration from the stage P->resume
+// holds; returns after the handler call that stops the parser.
+Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
+  Resumption &c = P->resume;
+  const char *start = r.start + (c.from - r.base);
+  const char *end = r.start + (c.to - r.base);
+  const char *at = r.start + (c.mid - r.base);
+  Dtd *d = P->dtd;
+  if (c.stage == kDoctypeEndEvent) {
+    c.stage = kDoctypeExternalSubset;
+    if (P->h.endDoctype) {
+      beginEvent(P, r, start, end);
+      P->h.endDoctype(P->handlerArg());
+      endEvent(P);
+    } else {
+      reportDefault(P, r, start, end);
+    }
+    if (P->stopPending) return Step::Done;
+  }
+  if (c.stage == kDoctypeExternalSubset) {
+    c.stage = kDoctypeStandalone;
+    if (d->hasExternalSubset && readsParamEntities(P)) {
+      // The external subset, read like an external parameter entity.
+      Entity e{};
+      e.nameOff = kNoText;
+      bool ok = true;
+      e.systemOff = d->doctypeSysOff;
+      e.publicOff = d->doctypePubOff;
+      e.baseOff = storeString(d, P->base, &ok);
+      e.notationOff = kNoText;
+      if (!ok) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, at)), Step::Fail;
+      P->externalRole = EntityRole::ExternalSubset;
+      bool read = readExternalEntity(P, r, at, &e, true);
+      P->externalRole = EntityRole::GeneralEntity;
+      if (!read) return Step::Fail;
+      if (P->stopPending) return Step::Done;
+    } else if (d->hasExternalSubset) {
+      d->skippedDeclarations = true;
+    }
+  }
+  c.kind = ResumeKind::None;
+  if ((d->hasExternalSubset || d->hasParamRefs) && !P->standalone && P->h.notStandalone) {
+    if (!P->h.notStandalone(P->handlerArg()))
+      return fail(P, r, XML_ERROR_NOT_STANDALONE, at), Step::Fail;
+  }
+  return Step::Done;
 }
 
 }  // namespace
+
+Step endDoctypeDecl(XML_ParserStruct *P, Region &r, const char *start, const char *end,
+                    const char *at) {
+  Resumption &c = P->resume;
+  c = Resumption{};
+  c.kind = ResumeKind::DoctypeEnd;
+  c.stage = kDoctypeEndEvent;
+  c.from = absOf(r, start);
+  c.to = absOf(r, end);
+  c.mid = absOf(r, at);
+  // A start event in the same step may have stopped the parser already.
+  if (P->stopPending) return Step::Done;
+  return runDoctypeEnd(P, r);
+}
+
+Step resumeSubsetStep(XML_ParserStruct *P, Region &r) {
+  return P->resume.kind == ResumeKind::DoctypeEnd ? runDoctypeEnd(P, r) : paramRefTail(P, r);
+}
 
 Step stepSubset(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
@@ -1149,31 +1233,6 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
     }
   }
   return parseDeclaration(P, r, closed ? gt + 1 : r.end, closed);
-}
-
-bool finishDoctype(XML_ParserStruct *P, const Region &r, const char *at) {
-  Dtd *d = P->dtd;
-  if (d->hasExternalSubset && readsParamEntities(P)) {
-    // The external subset, read like an external parameter entity.
-    Entity e{};
-    e.nameOff = kNoText;
-    bool ok = true;
-    e.systemOff = d->doctypeSysOff;
-    e.publicOff = d->doctypePubOff;
-    e.baseOff = storeString(d, P->base, &ok);
-    e.notationOff = kNoText;
-    if (!ok) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, at));
-    P->externalRole = EntityRole::ExternalSubset;
-    bool read = readExternalEntity(P, r, at, &e, true);
-    P->externalRole = EntityRole::GeneralEntity;
-    if (!read) return false;
-  } else if (d->hasExternalSubset) {
-    d->skippedDeclarations = true;
-  }
-  if ((d->hasExternalSubset || d->hasParamRefs) && !P->standalone && P->h.notStandalone) {
-    if (!P->h.notStandalone(P->handlerArg())) return fail(P, r, XML_ERROR_NOT_STANDALONE, at);
-  }
-  return true;
 }
 
 // ---- Attribute defaults in start tags ---------------------------------------

@@ -123,10 +123,6 @@ bool undeclaredEntityIsError(const XML_ParserStruct *P, bool inExternalMarkup);
 // of an entity declared in the external subset or in a parameter entity.
 bool regionInExternalMarkup(const XML_ParserStruct *P, const Region &r);
 
-// Ends the document type declaration: reads the external subset when asked,
-// then asks the not-standalone handler. False after an error.
-bool finishDoctype(XML_ParserStruct *P, const Region &r, const char *at);
-
 }  // namespace virel
 
 #endif

@@ -79,18 +79,18 @@ void compactBuffer(XML_Parser P) {
   P->bufStart = 0;
 }
 
-// Brings the line count and the offset mapping up to the current position
-// of the document region, while its bytes are still in memory.
-void settlePositions(XML_Parser P) {
+// Brings the line count and the offset mapping up to offset at of the
+// document region, while its bytes are still in memory.
+void settlePositionsAt(XML_Parser P, uint64_t at) {
   Region &d = P->doc;
-  uint64_t at = virel::absOf(d, d.p);
+  const char *atPtr = d.start + (at - d.base);
   // A position asked for past this point (an error dropped because the
   // piece ended inside its token) leaves the checkpoint ahead: start over
   // from the region's start.
   if (at < P->lines.offset) P->lines = P->regionLines;
   if (at > P->lines.offset) {
     const char *from = virel::docBytesAt(P, P->lines.offset);
-    if (from) P->lines.advance(from, d.p);
+    if (from) P->lines.advance(from, atPtr);
   }
   P->regionLines = P->lines;
   if (P->decoding) {
@@ -111,6 +111,10 @@ void settlePositions(XML_Parser P) {
       P->rawKeepBase += drop;
     }
   }
+}
+
+void settlePositions(XML_Parser P) {
+  settlePositionsAt(P, virel::absOf(P->doc, P->doc.p));
 }
 
 // Ends a parse call: keeps the bytes of an unfinished token and fixes the
@@ -143,6 +147,38 @@ void finishCall(XML_Parser P, bool ok, bool inPlace) {
   P->savedCount = 0;
   d = Region{};
   d.base = P->consumed;
+}
+
+// Ends a parse call in which a handler suspended the parser: the bytes from
+// the start of the interrupted step on stay in the parser's buffer (the
+// events still to come point into them), and parsing goes on at the
+// region's position when the application resumes. The position for queries
+// was fixed when the handler stopped the parser.
+void keepForResume(XML_Parser P, bool inPlace) {
+  Region &d = P->doc;
+  uint64_t resumeAt = virel::absOf(d, d.p);
+  uint64_t keep = P->stepStart;
+  if (keep < d.base) keep = d.base;
+  if (keep > resumeAt) keep = resumeAt;
+  const char *from = d.start + (keep - d.base);
+  size_t left = static_cast<size_t>(d.end - from);
+  settlePositionsAt(P, keep);
+  P->consumed = resumeAt;
+  P->resumeAt = resumeAt;
+  if (inPlace) {
+    // No pointer into the caller's bytes may outlive the call.
+    P->buf.clear();
+    P->bufStart = 0;
+    P->bufBase = keep;
+    if (left && !P->buf.append(from, left)) {
+      P->suspended = false;
+      virel::failAt(P, XML_ERROR_NO_MEMORY, resumeAt);
+    }
+  } else {
+    P->bufStart = static_cast<size_t>(from - P->buf.data());
+  }
+  d = Region{};
+  d.base = keep;
 }
 
 // Records that decoding stopped at the document offset at: an invalid
@@ -239,6 +275,39 @@ bool startDecoding(XML_Parser P) {
   return true;
 }
 
+// A call that the parser's state does not allow: the code becomes the
+// parser's error, so that no later call can report success for a document
+// that was not handed over as the application meant. Inside a handler the
+// running parse call fails with it once the handler returns.
+bool refuse(XML_Parser P, enum XML_Error code) {
+  if (P->inCall) {
+    P->stopPending = true;
+    return virel::failAt(P, code, P->eventStart);
+  }
+  P->suspended = false;
+  if (P->error == XML_ERROR_NONE) P->error = code;
+  return false;
+}
+
+// Refuses a call that gives the parser input while a parse call of its own
+// is running or while it is suspended.
+bool refusedInput(XML_Parser P) {
+  if (!P->inCall && !P->suspended) return false;
+  refuse(P, P->inCall ? XML_ERROR_REENTRANT_CALL : XML_ERROR_SUSPENDED);
+  return true;
+}
+
+// Ends a parse call; a free asked for by one of its handlers happens now.
+enum XML_Status leaveCall(XML_Parser P, enum XML_Status status) {
+  P->inCall = false;
+  if (P->freePending) {
+    P->freePending = false;
+    XML_ParserFree(P);
+    return XML_STATUS_ERROR;
+  }
+  return status;
+}
+
 bool checkCallable(XML_Parser P) {
   if (P->error != XML_ERROR_NONE) return false;
   if (P->finished) {
@@ -254,16 +323,22 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
   P->regionLines = P->lines;
   P->regionMapUtf8 = P->mapUtf8;
   P->regionMapInput = P->mapInput;
+  P->finalBuffer = isFinal;
   bool ok;
   for (;;) {
     ok = virel::runParser(P);
     if (ok && P->switchPending) {
       ok = startDecoding(P);
       inPlace = false;
-      if (ok) continue;
+      if (ok && !P->suspended) continue;
     }
     break;
   }
+  if (ok && P->suspended) {
+    keepForResume(P, inPlace);
+    return P->suspended ? XML_STATUS_SUSPENDED : XML_STATUS_ERROR;
+  }
+  P->suspended = false;
   if (ok && P->decodeInvalid) {
     // Everything before the bad bytes was parsed; the error is theirs.
     Region &d = P->doc;
@@ -293,10 +368,9 @@ enum XML_Status parseDecoded(XML_Parser P, const char *s, size_t n, bool isFinal
 
 extern "C" {
 
-enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
-  if (!P) return XML_STATUS_ERROR;
-  virel::MemoryScope scope(P);
-  if (!checkCallable(P)) return XML_STATUS_ERROR;
+namespace {
+
+enum XML_Status parseBytes(XML_Parser P, const char *s, int len, int isFinal) {
   if (len < 0 || (len > 0 && !s)) {
     P->error = XML_ERROR_BAD_ARGUMENT;
     return XML_STATUS_ERROR;
@@ -325,9 +399,38 @@ enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
   return runAndFinish(P, true, isFinal != 0);
 }
 
+enum XML_Status parseOwnBuffer(XML_Parser P, int len, int isFinal) {
+  size_t n = static_cast<size_t>(len);
+  if (P->decoding) {
+    if (len < 0 || n > P->rawStage.capacity()) {
+      P->error = XML_ERROR_BAD_ARGUMENT;
+      return XML_STATUS_ERROR;
+    }
+    return parseDecoded(P, P->rawStage.data(), n, isFinal != 0);
+  }
+  if (len < 0 || P->buf.size() + n > P->buf.capacity()) {
+    P->error = XML_ERROR_BAD_ARGUMENT;
+    return XML_STATUS_ERROR;
+  }
+  P->buf.grow(n);
+  regionFromBuffer(P, isFinal != 0);
+  return runAndFinish(P, false, isFinal != 0);
+}
+
+}  // namespace
+
+enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
+  if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
+  if (refusedInput(P) || !checkCallable(P)) return XML_STATUS_ERROR;
+  P->inCall = true;
+  return leaveCall(P, parseBytes(P, s, len, isFinal));
+}
+
 void *XML_GetBuffer(XML_Parser P, int len) {
   if (!P || len < 0) return nullptr;
   virel::MemoryScope scope(P);
+  if (refusedInput(P)) return nullptr;
   if (P->error != XML_ERROR_NONE || P->finished) return nullptr;
   size_t n = static_cast<size_t>(len);
   if (P->decoding) {
@@ -352,22 +455,67 @@ void *XML_GetBuffer(XML_Parser P, int len) {
 enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
   if (!P) return XML_STATUS_ERROR;
   virel::MemoryScope scope(P);
-  if (!checkCallable(P)) return XML_STATUS_ERROR;
-  size_t n = static_cast<size_t>(len);
-  if (P->decoding) {
-    if (len < 0 || n > P->rawStage.capacity()) {
-      P->error = XML_ERROR_BAD_ARGUMENT;
-      return XML_STATUS_ERROR;
+  if (refusedInput(P) || !checkCallable(P)) return XML_STATUS_ERROR;
+  P->inCall = true;
+  return leaveCall(P, parseOwnBuffer(P, len, isFinal));
+}
+
+enum XML_Status XML_StopParser(XML_Parser P, XML_Bool resumable) {
+  if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
+  if (P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
+  if (P->inCall) {
+    // The unknown-encoding handler runs in the middle of a declaration,
+    // which cannot be left half read.
+    if (P->inEncodingHandler) return XML_STATUS_ERROR;
+    P->stopPending = true;
+    if (!resumable) {
+      virel::failAt(P, XML_ERROR_ABORTED, P->eventStart);
+      return XML_STATUS_OK;
     }
-    return parseDecoded(P, P->rawStage.data(), n, isFinal != 0);
+    // The event being reported is where the parse call says it stopped.
+    uint64_t count = virel::inputOffsetOf(P, P->eventEnd) - virel::inputOffsetOf(P, P->eventStart);
+    virel::savePosition(P, P->eventStart, count > INT32_MAX ? INT32_MAX : static_cast<int>(count));
+    return XML_STATUS_OK;
   }
-  if (len < 0 || P->buf.size() + n > P->buf.capacity()) {
-    P->error = XML_ERROR_BAD_ARGUMENT;
+  if (P->suspended) {
+    // Already stopped so that it can go on; stopping it for good ends it.
+    if (!resumable) {
+      P->suspended = false;
+      P->error = XML_ERROR_ABORTED;
+    }
+    return XML_STATUS_OK;
+  }
+  refuse(P, P->finished ? XML_ERROR_FINISHED : XML_ERROR_NOT_STARTED);
+  return XML_STATUS_ERROR;
+}
+
+enum XML_Status XML_ResumeParser(XML_Parser P) {
+  if (!P) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
+  if (P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
+  if (P->inCall || !P->suspended) {
+    refuse(P, XML_ERROR_NOT_SUSPENDED);
     return XML_STATUS_ERROR;
   }
-  P->buf.grow(n);
-  regionFromBuffer(P, isFinal != 0);
-  return runAndFinish(P, false, isFinal != 0);
+  P->suspended = false;
+  P->inCall = true;
+  regionFromBuffer(P, P->finalBuffer && !P->decodeInvalid);
+  P->doc.p = P->doc.start + (P->resumeAt - P->doc.base);
+  return leaveCall(P, runAndFinish(P, false, P->finalBuffer));
+}
+
+void XML_GetParsingStatus(XML_Parser P, XML_ParsingStatus *status) {
+  if (!P || !status) return;
+  status->finalBuffer = P->finalBuffer ? XML_TRUE : XML_FALSE;
+  if (P->suspended)
+    status->parsing = XML_SUSPENDED;
+  else if (P->inCall)
+    status->parsing = XML_PARSING;
+  else if (P->finished || P->error != XML_ERROR_NONE)
+    status->parsing = XML_FINISHED;
+  else
+    status->parsing = P->started ? XML_PARSING : XML_INITIALIZED;
 }
 
 }  // extern "C"

@@ -115,15 +115,23 @@ bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char 
   return out.append(local, localLen) && out.push('\0');
 }
 
-void reportStart(XML_ParserStruct *P, const Region &r, const char *tagStart, const char *prefix,
-                 const char *uri) {
+}  // namespace
+
+void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
+                          size_t binding) {
   if (!P->h.startNamespace) return;
+  NsContext *ns = P->ns;
+  const Binding &b = ns->bindings[binding];
+  const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
   beginEvent(P, r, tagStart, tagStart);
-  P->h.startNamespace(P->handlerArg(), prefix, uri);
+  P->h.startNamespace(P->handlerArg(), *prefix ? prefix : nullptr,
+                      b.uriLen ? ns->text.data() + b.uriOff : nullptr);
   endEvent(P);
 }
 
-}  // namespace
+size_t namespaceBindingCount(const XML_ParserStruct *P) {
+  return P->ns->bindings.size();
+}
 
 NsContext *createNsContext() {
   void *mem = allocate(sizeof(NsContext));
@@ -184,13 +192,6 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     if (equals(uri, ulen, kXmlnsUri)) return failAt(P, XML_ERROR_RESERVED_NAMESPACE_URI, at);
     if (!isDefault && ulen == 0) return failAt(P, XML_ERROR_UNDECLARING_PREFIX, at);
     if (!bind(ns, prefix, plen, uri, ulen)) return failAt(P, XML_ERROR_NO_MEMORY, at);
-  }
-  // Report the declarations in the order they stand, after all are bound.
-  for (size_t i = f->nsMark; i < ns->bindings.size(); ++i) {
-    const Binding &b = ns->bindings[i];
-    const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
-    reportStart(P, r, tagStart, *prefix ? prefix : nullptr,
-                b.uriLen ? ns->text.data() + b.uriOff : nullptr);
   }
   // The element's name.
   const char *raw = P->elementNames.data() + f->rawOff;
@@ -276,18 +277,25 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   return true;
 }
 
-void endNamespaces(XML_ParserStruct *P, const ElementFrame &f) {
+bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
+                  const ElementFrame &f) {
   NsContext *ns = P->ns;
-  while (ns->bindings.size() > f.nsMark) {
-    const Binding &b = ns->bindings.back();
-    if (P->h.endNamespace) {
-      const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
-      P->h.endNamespace(P->handlerArg(), *prefix ? prefix : nullptr);
-    }
-    ns->current[b.prefixId] = b.prevForPrefix;
-    ns->text.resizeDown(b.uriOff);
-    ns->bindings.popBack();
+  if (ns->bindings.size() <= f.nsMark) return false;
+  const Binding &b = ns->bindings.back();
+  if (P->h.endNamespace) {
+    const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
+    beginEvent(P, r, tagStart, tagStart);
+    P->eventRaw = nullptr;
+    P->eventRawLen = 0;
+    P->h.endNamespace(P->handlerArg(), *prefix ? prefix : nullptr);
+    endEvent(P);
   }
+  // No reference is held across the handler call.
+  const Binding &last = ns->bindings.back();
+  ns->current[last.prefixId] = last.prevForPrefix;
+  ns->text.resizeDown(last.uriOff);
+  ns->bindings.popBack();
+  return true;
 }
 
 }  // namespace virel

@@ -8,12 +8,20 @@
 namespace virel {
 
 // For the start tag in P->rawAtts with the frame f (whose raw name is set):
-// declares the tag's namespace bindings, reports them, replaces the names
-// given to handlers by expanded names, marks declarations so that they stay
-// out of the attribute array, and sets f->nameOff and f->nsMark.
+// declares the tag's namespace bindings, replaces the names given to
+// handlers by expanded names, marks declarations so that they stay out of
+// the attribute array, and sets f->nameOff and f->nsMark. The bindings
+// from f->nsMark on are reported by the caller once the whole tag has
+// passed its checks.
 bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart, ElementFrame *f);
-// Ends the bindings of the element of frame f, reporting each.
-void endNamespaces(XML_ParserStruct *P, const ElementFrame &f);
+size_t namespaceBindingCount(const XML_ParserStruct *P);
+// Reports the start of the scope of one binding.
+void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
+                          size_t binding);
+// Ends the innermost binding of the element of frame f and reports it;
+// false when none is left.
+bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
+                  const ElementFrame &f);
 
 NsContext *createNsContext();
 void destroyNsContext(NsContext *ns);

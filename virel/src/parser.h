@@ -64,6 +64,28 @@ enum class EntityRole : uint8_t {
 // The result of one grammar step.
 enum class Step : uint8_t { Done, More, Fail };
 
+// What is left of a step that makes more than one handler call, when a
+// handler stopped the parser after one of them: the next call to make and
+// the offsets (in the region the step ran on) that the rest needs.
+enum class ResumeKind : uint8_t {
+  None,
+  Tag,         // namespace starts, start, end, namespace ends of a tag
+  Cdata,       // start, text pieces and end of a CDATA section
+  DoctypeEnd,  // end of the document type declaration, external subset, not-standalone check
+  ParamRef,    // what follows the default event of a parameter-entity reference
+};
+
+struct Resumption {
+  ResumeKind kind = ResumeKind::None;
+  uint8_t stage = 0;
+  bool flag = false;  // Tag: an empty-element tag; Cdata: the text holds a CR
+  uint64_t from = 0;  // start of the token
+  uint64_t to = 0;    // end of the token
+  uint64_t mid = 0;   // Cdata: the next piece; DoctypeEnd: where errors point
+  size_t index = 0;   // Tag: the next namespace binding to report
+  size_t limit = 0;   // Tag: the end of the tag's bindings
+};
+
 // The bytes being parsed now: the document's text (the caller's bytes or
 // the parser's buffer) or the replacement text of an internal entity.
 struct Region {
@@ -149,6 +171,22 @@ struct XML_ParserStruct {
   virel::Entity *captureEntity = nullptr;
   bool captureCR = false;  // Capture: the last byte collected was a CR
   virel::Vec<char> captured;
+
+  // Calls on the parser. While a parse call runs, its handlers may not feed
+  // the parser again (inCall). A handler's XML_StopParser, a refused call
+  // or a free asked for inside a handler sets stopPending, which the grammar
+  // tests after each handler call of a multi-event step and after each step:
+  // with an error set the call fails, without one the parser is suspended
+  // and the rest of the interrupted step waits in resume.
+  bool inCall = false;
+  bool stopPending = false;
+  bool suspended = false;
+  bool freePending = false;
+  bool inEncodingHandler = false;
+  bool finalBuffer = false;  // the last parse call said its bytes were the last
+  virel::Resumption resume;
+  uint64_t stepStart = 0;  // offset of the document-region step being run
+  uint64_t resumeAt = 0;   // where parsing goes on after a suspension
 
   // Progress.
   virel::Phase phase = virel::Phase::Start;

@@ -120,12 +120,16 @@ bool startUnknownEncoding(XML_ParserStruct *P, const char *name, size_t n, uint6
   info.data = nullptr;
   info.convert = nullptr;
   info.release = nullptr;
-  if (!P->h.unknownEncoding(P->h.unknownEncodingData, P->scratch.data(), &info))
-    return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  P->inEncodingHandler = true;
+  int known = P->h.unknownEncoding(P->h.unknownEncodingData, P->scratch.data(), &info);
+  P->inEncodingHandler = false;
+  if (!known) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
   // The decoder owns the encoding from here and releases it exactly once,
   // also when it refuses the map.
-  if (!P->decoder.init(EncodingKind::Custom, &info))
-    return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
+  bool taken = P->decoder.init(EncodingKind::Custom, &info);
+  // A call the handler made on the parser failed it.
+  if (P->error != XML_ERROR_NONE) return false;
+  if (!taken) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
   P->switchKind = EncodingKind::Custom;
   P->switchPending = true;
   return true;
@@ -518,15 +522,7 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
     P->phase = Phase::Subset;
     return Step::Done;
   }
-  if (P->h.endDoctype) {
-    beginEvent(P, r, q, tokEnd);
-    P->h.endDoctype(P->handlerArg());
-    endEvent(P);
-  } else {
-    reportDefault(P, r, q, tokEnd);
-  }
-  if (!finishDoctype(P, r, q)) return Step::Fail;
-  return Step::Done;
+  return endDoctypeDecl(P, r, q, tokEnd, q);
 }
 
 }  // namespace
@@ -650,10 +646,29 @@ Step stepCapture(XML_ParserStruct *P, Region &r) {
 
 }  // namespace
 
+// A handler asked to stop: with an error (a final stop, a refused call) the
+// call fails, otherwise the parser is suspended here.
+bool stopHere(XML_ParserStruct *P) {
+  P->stopPending = false;
+  if (P->error != XML_ERROR_NONE) return false;
+  P->suspended = true;
+  return true;
+}
+
 bool runParser(XML_ParserStruct *P) {
   for (;;) {
     bool inEntity = !P->entityStack.empty();
     Region &r = inEntity ? P->entityStack.back() : P->doc;
+    Step s;
+    if (P->resume.kind != ResumeKind::None) {
+      // The rest of a step that a handler stopped.
+      s = P->resume.kind == ResumeKind::Tag || P->resume.kind == ResumeKind::Cdata
+              ? resumeContentStep(P, r)
+              : resumeSubsetStep(P, r);
+      if (s == Step::Fail) return false;
+      if (P->stopPending) return stopHere(P);
+      continue;
+    }
     if (r.p >= r.end) {
       if (inEntity) {
         if (!endInternalEntity(P)) return false;
@@ -662,7 +677,8 @@ bool runParser(XML_ParserStruct *P) {
       if (!r.final) return true;
       return endOfInput(P, r);
     }
-    Step s;
+    // The bytes a step's later events point into start here.
+    if (!inEntity) P->stepStart = absOf(r, r.p);
     switch (P->phase) {
       case Phase::Start:
         s = stepStart(P, r);
@@ -685,6 +701,7 @@ bool runParser(XML_ParserStruct *P) {
         return failAt(P, XML_ERROR_FINISHED, absOf(r, r.p));
     }
     if (s == Step::Fail) return false;
+    if (P->stopPending) return stopHere(P);
     if (s == Step::More) return true;
     if (P->switchPending) return true;  // the driver starts decoding here
   }

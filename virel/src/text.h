@@ -123,6 +123,16 @@ Step stepComment(XML_ParserStruct *P, Region &r);
 Step stepSpace(XML_ParserStruct *P, Region &r);
 Step stepPI(XML_ParserStruct *P, Region &r);
 Step stepContent(XML_ParserStruct *P, Region &r);
+// The rest of a content step (P->resume: Tag or Cdata) that a handler
+// stopped, on the region it ran on.
+Step resumeContentStep(XML_ParserStruct *P, Region &r);
+// The rest of a subset step (P->resume: DoctypeEnd or ParamRef).
+Step resumeSubsetStep(XML_ParserStruct *P, Region &r);
+// Reports the end of the document type declaration, the token [start,
+// end), then reads the external subset and asks the not-standalone
+// handler; errors of the latter point at at.
+Step endDoctypeDecl(XML_ParserStruct *P, Region &r, const char *start, const char *end,
+                    const char *at);
 char predefinedEntity(const char *name, size_t len);
 // A character reference at p ("&#"), whose ';' lies before end.
 bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
