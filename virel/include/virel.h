@@ -384,6 +384,18 @@ VIREL_API const XML_Char *XML_GetBase(XML_Parser parser);
 VIREL_API int XML_SetParamEntityParsing(XML_Parser parser,
                                         enum XML_ParamEntityParsing mode);
 
+/* The salt of the hash tables that names from the document go into
+ * (attributes, declarations, namespace prefixes). Each parser otherwise takes
+ * a salt from the system's random source, so that a document cannot choose
+ * names that collide in its tables and slow parsing down; a fixed salt makes
+ * runs reproducible (the order of the tables, their timing), at the price of
+ * that protection against a document crafted for it. The salt changes no
+ * event, position or error. Only before the first parse call on a parser
+ * made with one of the XML_ParserCreate functions; entity parsers share
+ * their root's salt. Returns 1 when the salt was taken, 0 when parsing has
+ * begun, for an entity parser, or when out of memory. */
+VIREL_API int XML_SetHashSalt(XML_Parser parser, unsigned long salt);
+
 /* Limits on entity expansion: at most factor times the document's size in
  * bytes produced by expanding entities, after a free allowance of bytes.
  * Returns 0 for a factor below 1. */

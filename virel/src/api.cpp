@@ -94,12 +94,13 @@ void releaseParser(XML_Parser P) {
 namespace virel {
 
 XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
-                               const MemorySuite &memory) {
+                               const MemorySuite &memory, const HashKey *key) {
   MemoryScope scope(&memory);
   void *mem = allocate(sizeof(XML_ParserStruct));
   if (!mem) return nullptr;
   XML_Parser P = new (mem) XML_ParserStruct();
   P->memory = memory;
+  P->hashKey = key ? *key : hashKeyFromSalt(randomSalt());
   P->nsMode = ns;
   P->nsSeparator = sep;
   if (encoding) {
@@ -110,7 +111,7 @@ XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
     }
   }
   if (ns) {
-    P->ns = createNsContext();
+    P->ns = createNsContext(P->hashKey);
     if (!P->ns) {
       destroyParserState(P);
       releaseParser(P);
@@ -125,11 +126,11 @@ XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
 extern "C" {
 
 XML_Parser XML_ParserCreate(const XML_Char *encoding) {
-  return virel::createParser(encoding, false, '\0', virel::kSystemMemory);
+  return virel::createParser(encoding, false, '\0', virel::kSystemMemory, nullptr);
 }
 
 XML_Parser XML_ParserCreateNS(const XML_Char *encoding, XML_Char namespaceSeparator) {
-  return virel::createParser(encoding, true, namespaceSeparator, virel::kSystemMemory);
+  return virel::createParser(encoding, true, namespaceSeparator, virel::kSystemMemory, nullptr);
 }
 
 XML_Parser XML_ParserCreate_MM(const XML_Char *encoding, const XML_Memory_Handling_Suite *memsuite,
@@ -140,7 +141,7 @@ XML_Parser XML_ParserCreate_MM(const XML_Char *encoding, const XML_Memory_Handli
     memory = {memsuite->malloc_fcn, memsuite->realloc_fcn, memsuite->free_fcn};
   }
   bool ns = namespaceSeparator != nullptr;
-  return virel::createParser(encoding, ns, ns ? *namespaceSeparator : '\0', memory);
+  return virel::createParser(encoding, ns, ns ? *namespaceSeparator : '\0', memory, nullptr);
 }
 
 void XML_ParserFree(XML_Parser P) {
@@ -206,6 +207,17 @@ int XML_SetParamEntityParsing(XML_Parser P, enum XML_ParamEntityParsing mode) {
       mode != XML_PARAM_ENTITY_PARSING_UNLESS_STANDALONE && mode != XML_PARAM_ENTITY_PARSING_ALWAYS)
     return 0;
   P->paramEntityParsing = mode;
+  return 1;
+}
+
+int XML_SetHashSalt(XML_Parser P, unsigned long salt) {
+  // An entity parser's tables are its root's; the declarations exist only
+  // once parsing has begun.
+  if (!P || P->started || P->parent) return 0;
+  virel::MemoryScope scope(P);
+  virel::HashKey key = virel::hashKeyFromSalt(salt);
+  if (P->ns && !virel::rekeyNsContext(P->ns, key)) return 0;
+  P->hashKey = key;
   return 1;
 }
 

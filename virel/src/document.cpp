@@ -712,7 +712,7 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
   for (size_t i = 0; i < slots; ++i) P->attHash[i] = UINT32_MAX;
   for (size_t i = 0; i < n; ++i) {
     RawAttribute &a = P->rawAtts[i];
-    a.hash = static_cast<uint32_t>(hashBytes(P->attText.data() + a.nameOff, a.nameLen));
+    a.hash = static_cast<uint32_t>(hashBytes(P->hashKey, P->attText.data() + a.nameOff, a.nameLen));
     size_t k = a.hash & (slots - 1);
     while (P->attHash[k] != UINT32_MAX) {
       if (sameName(P, P->rawAtts[P->attHash[k]], a))

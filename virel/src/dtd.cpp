@@ -14,10 +14,15 @@
 
 namespace virel {
 
-Dtd *createDtd() {
+Dtd *createDtd(const HashKey &key) {
   void *mem = allocate(sizeof(Dtd));
   if (!mem) return nullptr;
-  return new (mem) Dtd();
+  Dtd *d = new (mem) Dtd();
+  d->generalEntities.setKey(key);
+  d->paramEntities.setKey(key);
+  d->elementTypeNames.setKey(key);
+  d->notations.setKey(key);
+  return d;
 }
 
 void destroyDtd(Dtd *dtd) {

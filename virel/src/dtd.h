@@ -89,7 +89,8 @@ struct Dtd {
   const char *str(const char *s) const { return s; }
 };
 
-Dtd *createDtd();
+// Empty declarations whose tables are keyed with key.
+Dtd *createDtd(const HashKey &key);
 void destroyDtd(Dtd *dtd);
 
 // One step of the grammar of a DTD subset (internal or external) at r.p.

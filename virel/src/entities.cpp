@@ -301,7 +301,8 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   // The entity parser allocates through its root's suite, as do the
   // declarations it shares.
   virel::MemoryScope scope(parent);
-  XML_Parser P = virel::createParser(encoding, parent->nsMode, parent->nsSeparator, parent->memory);
+  XML_Parser P = virel::createParser(encoding, parent->nsMode, parent->nsSeparator, parent->memory,
+                                     &parent->hashKey);
   if (!P) return nullptr;
   P->userData = parent->userData;
   P->handlerArgIsParser = parent->handlerArgIsParser;
@@ -313,7 +314,7 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   P->role = context ? parent->externalRole : virel::EntityRole::ExternalSubset;
   P->captureEntity = parent->captureEntity;
   if (!parent->dtd) {
-    parent->dtd = virel::createDtd();
+    parent->dtd = virel::createDtd(parent->hashKey);
     if (!parent->dtd) {
       XML_ParserFree(P);
       return nullptr;

@@ -133,16 +133,21 @@ size_t namespaceBindingCount(const XML_ParserStruct *P) {
   return P->ns->bindings.size();
 }
 
-NsContext *createNsContext() {
+NsContext *createNsContext(const HashKey &key) {
   void *mem = allocate(sizeof(NsContext));
   if (!mem) return nullptr;
   NsContext *ns = new (mem) NsContext();
+  ns->prefixes.setKey(key);
   // The xml prefix is bound by definition (Namespaces in XML §3).
   if (!bind(ns, kXmlPrefix, 3, kXmlUri, std::strlen(kXmlUri))) {
     destroyNsContext(ns);
     return nullptr;
   }
   return ns;
+}
+
+bool rekeyNsContext(NsContext *ns, const HashKey &key) {
+  return ns->prefixes.rekey(key);
 }
 
 void destroyNsContext(NsContext *ns) {
@@ -257,7 +262,7 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
       const RawAttribute &a = P->rawAtts[i];
       if (a.isNsDecl) continue;
       const char *name = P->attText.data() + a.nameOff;
-      size_t k = hashBytes(name, a.nameLen) & (slots - 1);
+      size_t k = hashBytes(P->hashKey, name, a.nameLen) & (slots - 1);
       bool dup = false;
       while (ns->seen[k] != kNone) {
         const RawAttribute &o = P->rawAtts[ns->seen[k]];

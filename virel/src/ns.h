@@ -23,7 +23,12 @@ void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagS
 bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
                   const ElementFrame &f);
 
-NsContext *createNsContext();
+// Bindings with only the xml prefix bound; the prefix table is keyed with
+// key.
+NsContext *createNsContext(const HashKey &key);
+// Changes the key of the prefix table; false when out of memory, with the
+// context as it was.
+bool rekeyNsContext(NsContext *ns, const HashKey &key);
 void destroyNsContext(NsContext *ns);
 // Copies the bindings in scope in from into to (for external entities).
 bool copyNsBindings(const NsContext *from, NsContext *to);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decode.h"
+#include "hash.h"
 #include "memory.h"
 #include "position.h"
 #include "scan.h"
@@ -143,6 +144,9 @@ struct XML_ParserStruct {
   // Every allocation for this parser goes through its suite (an entity
   // parser has its root's); see memory.h.
   virel::MemorySuite memory = virel::kSystemMemory;
+  // The key of every hash table keyed by names the document chooses (an
+  // entity parser has its root's); see hash.h.
+  virel::HashKey hashKey = virel::hashKeyFromSalt(0);
 
   // The scanning implementation, fixed for the length of a parse call.
   const virel::Scanners *scan = &virel::kScalarScanners;
@@ -296,10 +300,11 @@ const char *docBytesAt(XML_ParserStruct *P, uint64_t offset);
 void lineColumnAt(XML_ParserStruct *P, uint64_t offset, XML_Size *line, XML_Size *column);
 // Releases everything a parser owns but its own block.
 void destroyParserState(XML_ParserStruct *P);
-// A new parser whose allocations all go through memory; nullptr when out of
+// A new parser whose allocations all go through memory and whose tables
+// are keyed with key (nullptr: a key from a random salt); nullptr when out of
 // memory.
 XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
-                               const MemorySuite &memory);
+                               const MemorySuite &memory, const HashKey *key);
 
 }  // namespace virel
 

@@ -499,7 +499,7 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
   bool internal = *q == '[';
   P->sawDoctype = true;
   if (!P->dtd) {
-    P->dtd = createDtd();
+    P->dtd = createDtd(P->hashKey);
     if (!P->dtd) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
     P->ownsDtd = true;
   }

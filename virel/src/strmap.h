@@ -1,33 +1,38 @@
 // An open-addressing hash map from byte strings to small integers (indexes
-// into the owner's own tables). Keys are copied into the map's arena.
+// into the owner's own tables). Keys are copied into the map's arena. The
+// hash is keyed (hash.h): the owner gives the map its parser's key.
 #ifndef VIREL_STRMAP_H
 #define VIREL_STRMAP_H
 
 #include <cstdint>
 #include <cstring>
 
+#include "hash.h"
 #include "vec.h"
 
 namespace virel {
-
-inline uint64_t hashBytes(const char *p, size_t n) {
-  uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (size_t i = 0; i < n; ++i) {
-    h ^= static_cast<unsigned char>(p[i]);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 class StrMap {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+  // The key of the hash, for a map that holds nothing yet.
+  void setKey(const HashKey &k) { key_ = k; }
+  // Changes the key of a map that may hold keys already. False when out of
+  // memory, with the map as it was.
+  bool rekey(const HashKey &k) {
+    HashKey old = key_;
+    key_ = k;
+    if (slots_.empty() || rehash(slots_.size())) return true;
+    key_ = old;
+    return false;
+  }
+
   // The value stored for key, or kNone.
   uint32_t find(const char *key, size_t len) const {
     if (slots_.empty()) return kNone;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hashBytes(key, len) & mask;; i = (i + 1) & mask) {
+    for (size_t i = hashBytes(key_, key, len) & mask;; i = (i + 1) & mask) {
       const Slot &s = slots_[i];
       if (s.value == kNone) return kNone;
       if (s.len == len && std::memcmp(keys_.data() + s.off, key, len) == 0) return s.value;
@@ -61,7 +66,7 @@ class StrMap {
   };
   void place(size_t off, size_t len, uint32_t value) {
     size_t mask = slots_.size() - 1;
-    size_t i = hashBytes(keys_.data() + off, len) & mask;
+    size_t i = hashBytes(key_, keys_.data() + off, len) & mask;
     while (slots_[i].value != kNone) i = (i + 1) & mask;
     slots_[i] = Slot{off, len, value};
   }
@@ -78,6 +83,7 @@ class StrMap {
   Vec<Slot> slots_;
   Vec<char> keys_;
   size_t count_ = 0;
+  HashKey key_ = hashKeyFromSalt(0);
 };
 
 }  // namespace virel
