@@ -293,6 +293,53 @@ typedef int (*XML_UnknownEncodingHandler)(void *encodingHandlerData,
                                           const XML_Char *name,
                                           XML_Encoding *info);
 
+/* The content model of an element type declaration (XML 1.0 §3.2), as a
+ * tree; see XML_SetElementDeclHandler. */
+enum XML_Content_Type {
+  XML_CTYPE_EMPTY = 1,
+  XML_CTYPE_ANY,
+  XML_CTYPE_MIXED,
+  XML_CTYPE_NAME,
+  XML_CTYPE_CHOICE,
+  XML_CTYPE_SEQ
+};
+
+/* The occurrence indicator after a name or a group (XML 1.0 §3.2.1). */
+enum XML_Content_Quant {
+  XML_CQUANT_NONE, /* none: exactly once */
+  XML_CQUANT_OPT,  /* '?' */
+  XML_CQUANT_REP,  /* '*' */
+  XML_CQUANT_PLUS  /* '+' */
+};
+
+typedef struct XML_cp XML_Content;
+
+struct XML_cp {
+  enum XML_Content_Type type;
+  enum XML_Content_Quant quant;
+  XML_Char *name;           /* XML_CTYPE_NAME only; NULL on other nodes */
+  unsigned int numchildren; /* nodes in children */
+  XML_Content *children;    /* NULL when numchildren is 0 */
+};
+
+typedef void (*XML_XmlDeclHandler)(void *userData, const XML_Char *version,
+                                   const XML_Char *encoding, int standalone);
+typedef void (*XML_ElementDeclHandler)(void *userData, const XML_Char *name,
+                                       XML_Content *model);
+typedef void (*XML_AttlistDeclHandler)(void *userData, const XML_Char *elname,
+                                       const XML_Char *attname,
+                                       const XML_Char *att_type,
+                                       const XML_Char *dflt, int isrequired);
+typedef void (*XML_UnparsedEntityDeclHandler)(void *userData,
+                                              const XML_Char *entityName,
+                                              const XML_Char *base,
+                                              const XML_Char *systemId,
+                                              const XML_Char *publicId,
+                                              const XML_Char *notationName);
+typedef void (*XML_SkippedEntityHandler)(void *userData,
+                                         const XML_Char *entityName,
+                                         int is_parameter_entity);
+
 /* ---- Creation and release ------------------------------------------- */
 
 /* A new parser without namespace processing. encoding, when not NULL,
@@ -396,6 +443,23 @@ VIREL_API int XML_SetParamEntityParsing(XML_Parser parser,
  * begun, for an entity parser, or when out of memory. */
 VIREL_API int XML_SetHashSalt(XML_Parser parser, unsigned long salt);
 
+/* The encoding to read the document in, as the encoding given to
+ * XML_ParserCreate: when not NULL it overrides what the document says of its
+ * encoding; NULL removes an encoding set before. The name is copied. Only
+ * before the first XML_Parse or XML_ParseBuffer call on the parser: after
+ * it, or when out of memory, returns XML_STATUS_ERROR and changes nothing. */
+VIREL_API enum XML_Status XML_SetEncoding(XML_Parser parser,
+                                          const XML_Char *encoding);
+
+/* With namespace processing (XML_ParserCreateNS) and do_nst nonzero, names
+ * of elements and attributes written with a prefix reach the handlers as
+ * URI, separator, local name, separator, prefix (for a NUL separator: the
+ * same parts with nothing between them). Names without a prefix, and
+ * namespace declarations, are reported as without it. Off by default. Takes
+ * effect only when called before the first parse call; later calls change
+ * nothing. Parsers created for external entities take the setting. */
+VIREL_API void XML_SetReturnNSTriplet(XML_Parser parser, int do_nst);
+
 /* Limits on entity expansion: at most factor times the document's size in
  * bytes produced by expanding entities, after a free allowance of bytes.
  * Returns 0 for a factor below 1. */
@@ -420,16 +484,122 @@ VIREL_API void XML_SetCommentHandler(XML_Parser parser,
 VIREL_API void XML_SetCdataSectionHandler(XML_Parser parser,
                                           XML_StartCdataSectionHandler start,
                                           XML_EndCdataSectionHandler end);
+/* Each sets one of the two, leaving the other as it is. */
+VIREL_API void XML_SetStartCdataSectionHandler(
+    XML_Parser parser, XML_StartCdataSectionHandler start);
+VIREL_API void XML_SetEndCdataSectionHandler(XML_Parser parser,
+                                             XML_EndCdataSectionHandler end);
 /* The default handler receives the text of all markup that no other
  * registered handler takes, as it stands in the input (after decoding to
- * UTF-8), original line ends included. */
+ * UTF-8), original line ends included. Registered with
+ * XML_SetDefaultHandler, it also stops the expansion of internal general
+ * entities in content: such a reference is passed on as written (to the
+ * skipped-entity handler when one is set, else to the default handler), and
+ * the replacement text is not parsed, so none of its events are reported.
+ * References in attribute values and to parameter entities are expanded as
+ * always. */
 VIREL_API void XML_SetDefaultHandler(XML_Parser parser,
                                      XML_DefaultHandler handler);
+/* The same default handler, under which internal general entities in
+ * content are expanded: the events of their replacement text go to the
+ * other handlers, and neither the reference nor the replacement text
+ * reaches the default handler. Whichever of the two calls came last
+ * decides. */
+VIREL_API void XML_SetDefaultHandlerExpand(XML_Parser parser,
+                                           XML_DefaultHandler handler);
 VIREL_API void XML_SetDoctypeDeclHandler(XML_Parser parser,
                                          XML_StartDoctypeDeclHandler start,
                                          XML_EndDoctypeDeclHandler end);
+/* Each sets one of the two, leaving the other as it is. */
+VIREL_API void XML_SetStartDoctypeDeclHandler(
+    XML_Parser parser, XML_StartDoctypeDeclHandler start);
+VIREL_API void XML_SetEndDoctypeDeclHandler(XML_Parser parser,
+                                            XML_EndDoctypeDeclHandler end);
+
+/* Called for the XML declaration of a document, and for the text
+ * declaration of an external entity or of the external subset (in the
+ * parser created for it), once the whole declaration has been read and
+ * found well-formed. version and encoding are the values as written,
+ * without quotes, or NULL where the declaration has none (a text
+ * declaration may leave out the version, an XML declaration the encoding).
+ * standalone is 1 for standalone="yes", 0 for standalone="no" and -1 when
+ * the declaration does not say (always so in a text declaration). The
+ * strings are valid for the call only. Not called for an entity without a
+ * declaration. With this handler set, the declaration's text does not go to
+ * the default handler. */
+VIREL_API void XML_SetXmlDeclHandler(XML_Parser parser,
+                                     XML_XmlDeclHandler handler);
+
+/* Called for each element type declaration read (XML 1.0 §3.2), in the
+ * internal subset, the external subset and parameter entities, also for a
+ * second declaration of the same name (a validity matter only) and after a
+ * parameter entity that was not read (element type declarations do not
+ * change how a document is parsed). name is the element type's name, valid
+ * for the call only. model is the content model as a tree:
+ *   EMPTY, ANY        one node of type XML_CTYPE_EMPTY or XML_CTYPE_ANY;
+ *   (#PCDATA)         XML_CTYPE_MIXED, quant XML_CQUANT_NONE, no children;
+ *   (#PCDATA)*        XML_CTYPE_MIXED, quant XML_CQUANT_REP, no children;
+ *   (#PCDATA|a|b)*    XML_CTYPE_MIXED, quant XML_CQUANT_REP, one child of
+ *                     type XML_CTYPE_NAME (quant NONE) per name, in order;
+ *   a group           XML_CTYPE_SEQ for a sequence and for a group of one
+ *                     particle, XML_CTYPE_CHOICE for a choice, with the
+ *                     group's quant; its children are its particles in
+ *                     order, each a XML_CTYPE_NAME node with its quant or a
+ *                     nested group.
+ * Only XML_CTYPE_NAME nodes have a name; nodes without children have
+ * numchildren 0 and children NULL. The tree is one block of memory, the
+ * nodes first and the names after them, that belongs to the handler from
+ * the call on: it stays valid until the application passes model to
+ * XML_FreeContentModel, which it must do exactly once, with this parser or
+ * another of the same document (the document's parser and the parsers of
+ * its external entities), before the document's parser is freed. When the
+ * tree cannot be allocated the parse fails with XML_ERROR_NO_MEMORY and the
+ * handler is not called. With this handler set, the declaration's text does
+ * not go to the default handler. */
+VIREL_API void XML_SetElementDeclHandler(XML_Parser parser,
+                                         XML_ElementDeclHandler handler);
+/* Releases a content model that the element-declaration handler received.
+ * NULL is accepted. */
+VIREL_API void XML_FreeContentModel(XML_Parser parser, XML_Content *model);
+
+/* Called once per attribute definition of each attribute-list declaration
+ * that is processed (XML 1.0 §3.3), in the order written, once the whole
+ * declaration has been read and found well-formed:
+ *   elname      the element type's name;
+ *   attname     the attribute's name;
+ *   att_type    the type as declared, without white space: "CDATA", "ID",
+ *               "IDREF", "IDREFS", "ENTITY", "ENTITIES", "NMTOKEN",
+ *               "NMTOKENS", an enumeration such as "(a|b)", or a notation
+ *               type such as "NOTATION(x|y)";
+ *   dflt        the default value normalized as the attribute's values are
+ *               (XML 1.0 §3.3.3: references replaced, white space turned
+ *               into spaces, and for types other than CDATA leading and
+ *               trailing spaces removed and runs of spaces made one), or
+ *               NULL for #IMPLIED and #REQUIRED;
+ *   isrequired  nonzero for #REQUIRED and for #FIXED with its value, 0 for
+ *               #IMPLIED and for a plain default value.
+ * The strings are valid for the call only. A definition of an attribute
+ * that the element type already has is reported too, though the first one
+ * binds. Attribute-list declarations after a parameter entity that was not
+ * read are not processed (XML 1.0 §5.1) and not reported. The declaration's
+ * text goes to the default handler unless this handler was called for it. */
+VIREL_API void XML_SetAttlistDeclHandler(XML_Parser parser,
+                                         XML_AttlistDeclHandler handler);
 VIREL_API void XML_SetEntityDeclHandler(XML_Parser parser,
                                         XML_EntityDeclHandler handler);
+/* Called for the declaration of an unparsed entity (one with NDATA, XML 1.0
+ * §4.2.2), and only when no entity-declaration handler is set: with one
+ * set, that handler receives the declaration, notation name included, and
+ * this one is not called. It is called when the entity-declaration handler
+ * would be: for the first declaration of a name, and not for declarations
+ * after a parameter entity that was not read (XML 1.0 §5.1). base is the
+ * base in force at the declaration (XML_SetBase) or NULL, systemId the
+ * system identifier, publicId the public identifier or NULL, notationName
+ * the notation's name. The strings are the parser's own copies, valid for
+ * the call only, and stay valid through the call whatever the handler does
+ * with the parser (XML_SetBase included). */
+VIREL_API void XML_SetUnparsedEntityDeclHandler(
+    XML_Parser parser, XML_UnparsedEntityDeclHandler handler);
 VIREL_API void XML_SetNotationDeclHandler(XML_Parser parser,
                                           XML_NotationDeclHandler handler);
 VIREL_API void XML_SetNamespaceDeclHandler(XML_Parser parser,
@@ -443,6 +613,41 @@ VIREL_API void XML_SetNotStandaloneHandler(XML_Parser parser,
  * document with XML_ERROR_EXTERNAL_ENTITY_HANDLING. */
 VIREL_API void XML_SetExternalEntityRefHandler(
     XML_Parser parser, XML_ExternalEntityRefHandler handler);
+/* The first argument of the external-entity handler from now on: arg, or,
+ * when arg is NULL (the default), the parser that makes the call. The
+ * handler's first parameter is typed XML_Parser, but with an argument set
+ * it receives arg itself, which is no parser: the application casts it back
+ * to its own type, and must keep the parser handle that
+ * XML_ExternalEntityParserCreate needs elsewhere (in arg, for instance).
+ * Parsers created for external entities pass the same arg; without one,
+ * each passes itself. */
+VIREL_API void XML_SetExternalEntityRefHandlerArg(XML_Parser parser,
+                                                  void *arg);
+
+/* Called for a reference to an entity that is not read, or whose
+ * declaration was not read, in place of the reference's text going to the
+ * default handler:
+ * - in content, a general entity that is not declared where that is no
+ *   well-formedness error (the document is not standalone and has an
+ *   external subset or parameter-entity references, XML 1.0 §4.1 WFC
+ *   Entity Declared);
+ * - in content, an external parsed entity when no external-entity handler
+ *   is set;
+ * - in content, under XML_SetDefaultHandler (not XML_SetDefaultHandlerExpand),
+ *   an internal general entity, which is then not expanded;
+ * - between the declarations of a subset, a parameter entity that is not
+ *   declared, or an external one that is not read (see
+ *   XML_SetParamEntityParsing);
+ * - inside a declaration of the external subset or of a parameter entity,
+ *   a parameter entity that is not declared or not read; the declaration is
+ *   then not processed (XML 1.0 §5.1).
+ * entityName is the name alone (without '&', '%' or ';'), valid for the
+ * call only; is_parameter_entity is 1 for a parameter entity, else 0.
+ * References in attribute values are not reported: an undeclared one is
+ * left out of the value, which is built before its start tag is known to
+ * be complete. */
+VIREL_API void XML_SetSkippedEntityHandler(XML_Parser parser,
+                                           XML_SkippedEntityHandler handler);
 VIREL_API void XML_SetUnknownEncodingHandler(XML_Parser parser,
                                              XML_UnknownEncodingHandler handler,
                                              void *encodingHandlerData);

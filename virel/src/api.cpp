@@ -221,6 +221,23 @@ int XML_SetHashSalt(XML_Parser P, unsigned long salt) {
   return 1;
 }
 
+enum XML_Status XML_SetEncoding(XML_Parser P, const XML_Char *encoding) {
+  if (!P || P->started) return XML_STATUS_ERROR;
+  virel::MemoryScope scope(P);
+  char *copy = nullptr;
+  if (encoding) {
+    copy = copyString(encoding);
+    if (!copy) return XML_STATUS_ERROR;
+  }
+  deallocate(P->forcedEncoding);
+  P->forcedEncoding = copy;
+  return XML_STATUS_OK;
+}
+
+void XML_SetReturnNSTriplet(XML_Parser P, int do_nst) {
+  if (P && !P->started) P->nsTriplets = do_nst != 0;
+}
+
 int XML_SetAmplificationLimits(XML_Parser P, double factor, XML_ByteCount allowance) {
   if (!P || !(factor >= 1.0)) return 0;
   P->ampFactor = factor;
@@ -254,8 +271,21 @@ void XML_SetCdataSectionHandler(XML_Parser P, XML_StartCdataSectionHandler start
   P->h.startCdata = start;
   P->h.endCdata = end;
 }
+void XML_SetStartCdataSectionHandler(XML_Parser P, XML_StartCdataSectionHandler start) {
+  if (P) P->h.startCdata = start;
+}
+void XML_SetEndCdataSectionHandler(XML_Parser P, XML_EndCdataSectionHandler end) {
+  if (P) P->h.endCdata = end;
+}
 void XML_SetDefaultHandler(XML_Parser P, XML_DefaultHandler handler) {
-  if (P) P->h.defaultHandler = handler;
+  if (!P) return;
+  P->h.defaultHandler = handler;
+  P->h.defaultExpands = false;
+}
+void XML_SetDefaultHandlerExpand(XML_Parser P, XML_DefaultHandler handler) {
+  if (!P) return;
+  P->h.defaultHandler = handler;
+  P->h.defaultExpands = true;
 }
 void XML_SetDoctypeDeclHandler(XML_Parser P, XML_StartDoctypeDeclHandler start,
                                XML_EndDoctypeDeclHandler end) {
@@ -263,8 +293,34 @@ void XML_SetDoctypeDeclHandler(XML_Parser P, XML_StartDoctypeDeclHandler start,
   P->h.startDoctype = start;
   P->h.endDoctype = end;
 }
+void XML_SetStartDoctypeDeclHandler(XML_Parser P, XML_StartDoctypeDeclHandler start) {
+  if (P) P->h.startDoctype = start;
+}
+void XML_SetEndDoctypeDeclHandler(XML_Parser P, XML_EndDoctypeDeclHandler end) {
+  if (P) P->h.endDoctype = end;
+}
+void XML_SetXmlDeclHandler(XML_Parser P, XML_XmlDeclHandler handler) {
+  if (P) P->h.xmlDecl = handler;
+}
+void XML_SetElementDeclHandler(XML_Parser P, XML_ElementDeclHandler handler) {
+  if (P) P->h.elementDecl = handler;
+}
+void XML_FreeContentModel(XML_Parser P, XML_Content *model) {
+  // The tree is one block from the parser's suite (see layOutContentModel),
+  // which the parsers of a document share.
+  virel::deallocateFor(P, model);
+}
+void XML_SetAttlistDeclHandler(XML_Parser P, XML_AttlistDeclHandler handler) {
+  if (P) P->h.attlistDecl = handler;
+}
 void XML_SetEntityDeclHandler(XML_Parser P, XML_EntityDeclHandler handler) {
   if (P) P->h.entityDecl = handler;
+}
+void XML_SetUnparsedEntityDeclHandler(XML_Parser P, XML_UnparsedEntityDeclHandler handler) {
+  if (P) P->h.unparsedEntityDecl = handler;
+}
+void XML_SetSkippedEntityHandler(XML_Parser P, XML_SkippedEntityHandler handler) {
+  if (P) P->h.skippedEntity = handler;
 }
 void XML_SetNotationDeclHandler(XML_Parser P, XML_NotationDeclHandler handler) {
   if (P) P->h.notationDecl = handler;
@@ -280,6 +336,9 @@ void XML_SetNotStandaloneHandler(XML_Parser P, XML_NotStandaloneHandler handler)
 }
 void XML_SetExternalEntityRefHandler(XML_Parser P, XML_ExternalEntityRefHandler handler) {
   if (P) P->h.externalEntityRef = handler;
+}
+void XML_SetExternalEntityRefHandlerArg(XML_Parser P, void *arg) {
+  if (P) P->h.externalEntityRefArg = arg;
 }
 void XML_SetUnknownEncodingHandler(XML_Parser P, XML_UnknownEncodingHandler handler,
                                    void *encodingHandlerData) {

@@ -120,6 +120,15 @@ bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity 
   return ok;
 }
 
+// Reports a parameter entity that is not read to the skipped-entity
+// handler, if one is set; [start, end) is the reference or the declaration
+// it stands in.
+bool reportSkippedParam(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                        const char *name, size_t nameLen) {
+  if (!P->h.skippedEntity) return true;
+  return reportSkipped(P, r, start, end, name, nameLen, true);
+}
+
 // ---- The text of one declaration ------------------------------------------
 
 // A declaration being parsed: its text, either in the region itself or a
@@ -135,7 +144,18 @@ struct Decl {
   const char *origin;
   bool external;     // external subset or external parameter entity
   Entity *needLoad;  // set when an external parameter entity's text is needed first
+  // The first parameter entity left out because it is not declared, for
+  // the skipped-entity handler once the declaration is complete.
+  const char *skippedName;
+  size_t skippedLen;
 };
+
+// Handlers of a declaration see it as one event: its text, or for a copy
+// with parameter entities expanded, an empty event where it begins.
+void beginDeclEvent(Decl &d) {
+  const char *at = d.copied ? d.origin : d.start;
+  beginEvent(d.P, *d.r, at, d.copied ? d.origin : d.end);
+}
 
 bool declFail(Decl &d, enum XML_Error code, const char *at) {
   if (d.copied) return fail(d.P, *d.r, code, d.origin);
@@ -266,6 +286,10 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
       if (!e) {
         if (P->root->standalone) return declFail(d, XML_ERROR_UNDEFINED_ENTITY, at);
         P->dtd->skippedDeclarations = true;
+        if (!d.skippedName) {
+          d.skippedName = name;
+          d.skippedLen = len;
+        }
         continue;
       }
       if (e->open) return declFail(d, XML_ERROR_RECURSIVE_ENTITY, at);
@@ -409,11 +433,21 @@ bool parseEntityDecl(Decl &d) {
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.entityDecl) {
     const Entity &s = *stored;
-    beginEvent(P, *d.r, d.copied ? d.origin : d.start, d.copied ? d.origin : d.end);
+    beginDeclEvent(d);
     P->h.entityDecl(P->handlerArg(), dtd->str(s.nameOff), isParam ? 1 : 0,
                     internal ? dtd->str(s.valueOff) : nullptr, static_cast<int>(s.valueLen),
                     dtd->str(s.baseOff), dtd->str(s.systemOff), dtd->str(s.publicOff),
                     dtd->str(s.notationOff));
+    endEvent(P);
+  } else if (e.isUnparsed && P->h.unparsedEntityDecl) {
+    // The strings are the declarations' own copies, which stay put whatever
+    // the handler does (XML_SetBase frees only the parser's copy).
+    const Entity &s = *stored;
+    const char *entityName = dtd->str(s.nameOff), *base = dtd->str(s.baseOff);
+    const char *systemId = dtd->str(s.systemOff), *publicId = dtd->str(s.publicOff);
+    const char *notationName = dtd->str(s.notationOff);
+    beginDeclEvent(d);
+    P->h.unparsedEntityDecl(P->handlerArg(), entityName, base, systemId, publicId, notationName);
     endEvent(P);
   } else if (!d.copied) {
     reportDefault(P, *d.r, d.start, d.end);
@@ -447,14 +481,17 @@ bool parseNotationDecl(Decl &d) {
   if (!dtd->notations.insert(name, nameLen, 0, &existing))
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.notationDecl) {
-    // Strings for the handler, NUL-terminated, in scratch.
+    // Strings for the handler, NUL-terminated, in scratch; the base is
+    // copied too, since the handler may replace it with XML_SetBase.
+    size_t baseLen = P->base ? std::strlen(P->base) : 0;
     P->scratch.clear();
-    bool ok = P->scratch.reserve(nameLen + sysLen + pubLen + 3);
+    // Each length is that of a text in memory, so the sum cannot overflow.
+    bool ok = P->scratch.reserve(nameLen + sysLen + pubLen + baseLen + 4);
     if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
     char *o = P->scratch.data();
     std::memcpy(o, name, nameLen);
     o[nameLen] = '\0';
-    char *s = nullptr, *u = nullptr;
+    char *s = nullptr, *u = nullptr, *b = nullptr;
     char *w = o + nameLen + 1;
     if (sys) {
       s = w;
@@ -466,9 +503,14 @@ bool parseNotationDecl(Decl &d) {
       u = w;
       std::memcpy(w, pub, pubLen);
       w[pubLen] = '\0';
+      w += pubLen + 1;
     }
-    beginEvent(P, *d.r, d.copied ? d.origin : d.start, d.copied ? d.origin : d.end);
-    P->h.notationDecl(P->handlerArg(), o, P->base, s, u);
+    if (P->base) {
+      b = w;
+      std::memcpy(w, P->base, baseLen + 1);
+    }
+    beginDeclEvent(d);
+    P->h.notationDecl(P->handlerArg(), o, b, s, u);
     endEvent(P);
   } else if (!d.copied) {
     reportDefault(P, *d.r, d.start, d.end);
@@ -478,6 +520,155 @@ bool parseNotationDecl(Decl &d) {
 
 // ---- Element type declarations (XML 1.0 §3.2 [45]-[51]) --------------------
 
+// The tree of a content model, built while the declaration is parsed when
+// the element-declaration handler is set. Nodes go into P->contentNodes in
+// the order written; P->contentGroups holds the open groups, innermost
+// last, so that nesting costs no recursion.
+struct ContentBuilder {
+  XML_ParserStruct *P;
+  bool on;
+  bool ok = true;  // false once a node could not be stored
+
+  explicit ContentBuilder(XML_ParserStruct *p) : P(p), on(p->h.elementDecl != nullptr) {
+    P->contentNodes.clear();
+    P->contentGroups.clear();
+  }
+
+  // Adds a node as the last child of the innermost open group (or as the
+  // root when none is open); returns its index.
+  uint32_t add(enum XML_Content_Type type, const char *name, size_t nameLen) {
+    Vec<ContentNode> &nodes = P->contentNodes;
+    // Indexes are 32 bits, and kNoContentNode is none of them.
+    if (!ok || nodes.size() >= kNoContentNode - 1) return fail();
+    uint32_t i = static_cast<uint32_t>(nodes.size());
+    ContentNode n{static_cast<uint8_t>(type),
+                  XML_CQUANT_NONE,
+                  kNoContentNode,
+                  kNoContentNode,
+                  kNoContentNode,
+                  0,
+                  name,
+                  nameLen};
+    if (!nodes.push(n)) return fail();
+    if (!P->contentGroups.empty()) {
+      ContentNode &g = nodes[P->contentGroups.back()];
+      if (g.lastChild == kNoContentNode)
+        g.firstChild = i;
+      else
+        nodes[g.lastChild].nextSibling = i;
+      g.lastChild = i;
+      ++g.numChildren;
+    }
+    return i;
+  }
+  uint32_t fail() {
+    ok = false;
+    return kNoContentNode;
+  }
+
+  void name(const char *n, size_t len, char quantChar) {
+    if (!on) return;
+    uint32_t i = add(XML_CTYPE_NAME, n, len);
+    if (i != kNoContentNode) P->contentNodes[i].quant = quantOf(quantChar);
+  }
+  void root(enum XML_Content_Type type) {
+    if (on) add(type, nullptr, 0);
+  }
+  void openGroup(enum XML_Content_Type type = XML_CTYPE_SEQ) {
+    if (!on) return;
+    uint32_t i = add(type, nullptr, 0);
+    if (i != kNoContentNode && !P->contentGroups.push(i)) fail();
+  }
+  // A group with '|' between its particles is a choice; one with ',' or a
+  // single particle is a sequence.
+  void separator(char c) {
+    if (on && ok && c == '|') P->contentNodes[P->contentGroups.back()].type = XML_CTYPE_CHOICE;
+  }
+  void closeGroup(char quantChar) {
+    if (!on || !ok) return;
+    P->contentNodes[P->contentGroups.back()].quant = quantOf(quantChar);
+    P->contentGroups.popBack();
+  }
+  void setRootQuant(enum XML_Content_Quant q) {
+    if (on && ok) P->contentNodes[0].quant = static_cast<uint8_t>(q);
+  }
+  static uint8_t quantOf(char c) {
+    switch (c) {
+      case '?':
+        return XML_CQUANT_OPT;
+      case '*':
+        return XML_CQUANT_REP;
+      case '+':
+        return XML_CQUANT_PLUS;
+      default:
+        return XML_CQUANT_NONE;
+    }
+  }
+};
+
+// Lays the tree of P->contentNodes out as one block for the application:
+// the nodes breadth first, so that every node's children are consecutive,
+// then the names. nullptr when out of memory.
+XML_Content *layOutContentModel(XML_ParserStruct *P) {
+  Vec<ContentNode> &nodes = P->contentNodes;
+  size_t n = nodes.size();
+  size_t nameBytes = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (nodes[i].type != XML_CTYPE_NAME) continue;
+    if (nodes[i].nameLen >= SIZE_MAX - nameBytes) return nullptr;
+    nameBytes += nodes[i].nameLen + 1;
+  }
+  if (n > (SIZE_MAX - nameBytes) / sizeof(XML_Content)) return nullptr;
+  // The order of the nodes in the block: the root, then each node's
+  // children after those of the nodes before it.
+  Vec<uint32_t> &order = P->contentGroups;
+  order.clear();
+  if (!order.grow(n)) return nullptr;
+  // From the parser's own suite: the application frees it through the
+  // parser (XML_FreeContentModel).
+  auto *out = static_cast<XML_Content *>(allocateFor(P, n * sizeof(XML_Content) + nameBytes));
+  if (!out) return nullptr;
+  char *names = reinterpret_cast<char *>(out + n);
+  order[0] = 0;
+  size_t next = 1;
+  for (size_t i = 0; i < n; ++i) {
+    const ContentNode &c = nodes[order[i]];
+    XML_Content &o = out[i];
+    o.type = static_cast<enum XML_Content_Type>(c.type);
+    o.quant = static_cast<enum XML_Content_Quant>(c.quant);
+    o.name = nullptr;
+    if (c.type == XML_CTYPE_NAME) {
+      std::memcpy(names, c.name, c.nameLen);
+      names[c.nameLen] = '\0';
+      o.name = names;
+      names += c.nameLen + 1;
+    }
+    o.numchildren = c.numChildren;
+    o.children = c.numChildren ? out + next : nullptr;
+    for (uint32_t k = c.firstChild; k != kNoContentNode; k = nodes[k].nextSibling)
+      order[next++] = k;
+  }
+  return out;
+}
+
+// Passes the declaration of the element type name and the content model
+// built to the handler, which owns the model from then on.
+bool reportElementDecl(Decl &d, ContentBuilder &b, const char *name, size_t nameLen) {
+  XML_ParserStruct *P = d.P;
+  if (!b.ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  XML_Content *model = layOutContentModel(P);
+  if (!model) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  P->scratch.clear();
+  if (!P->scratch.append(name, nameLen) || !P->scratch.push('\0')) {
+    deallocateFor(P, model);
+    return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  }
+  beginDeclEvent(d);
+  P->h.elementDecl(P->handlerArg(), P->scratch.data(), model);
+  endEvent(P);
+  return true;
+}
+
 bool parseElementDecl(Decl &d) {
   const char *p = d.start + 9;
   if (!needSpace(d, &p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
@@ -485,15 +676,19 @@ bool parseElementDecl(Decl &d) {
   size_t nameLen;
   if (!needName(d, &p, &name, &nameLen, XML_ERROR_BAD_ELEMENT_DECL)) return false;
   if (!needSpace(d, &p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  ContentBuilder b(d.P);
   if (startsWith(p, d.end, "EMPTY")) {
     p += 5;
+    b.root(XML_CTYPE_EMPTY);
   } else if (startsWith(p, d.end, "ANY")) {
     p += 3;
+    b.root(XML_CTYPE_ANY);
   } else if (p < d.end && *p == '(') {
     const char *q = optSpace(d, p + 1);
     if (startsWith(q, d.end, "#PCDATA")) {
       // Mixed ::= '(' S? '#PCDATA' (S? '|' S? Name)* S? ')*' | '(' S? '#PCDATA' S? ')'
       q += 7;
+      b.openGroup(XML_CTYPE_MIXED);
       bool names = false;
       for (;;) {
         q = optSpace(d, q);
@@ -501,6 +696,7 @@ bool parseElementDecl(Decl &d) {
           ++q;
           if (q < d.end && *q == '*') {
             ++q;
+            b.setRootQuant(XML_CQUANT_REP);
           } else if (names || (q < d.end && (*q == '?' || *q == '+'))) {
             // Mixed content with names needs ")*"; without names only ")"
             // or ")*" (XML 1.0 §3.2.2 [51]).
@@ -513,6 +709,7 @@ bool parseElementDecl(Decl &d) {
         const char *n;
         size_t nl;
         if (!needName(d, &q, &n, &nl, XML_ERROR_BAD_CONTENT_MODEL)) return false;
+        b.name(n, nl, '\0');
         names = true;
       }
       p = q;
@@ -521,19 +718,23 @@ bool parseElementDecl(Decl &d) {
       // separator each open group uses.
       Vec<char> groups;
       if (!groups.push('\0')) return declFail(d, XML_ERROR_NO_MEMORY, p);
+      b.openGroup();
       q = p + 1;
       for (;;) {
         // Expect a content particle.
         q = optSpace(d, q);
         if (q < d.end && *q == '(') {
           if (!groups.push('\0')) return declFail(d, XML_ERROR_NO_MEMORY, q);
+          b.openGroup();
           ++q;
           continue;
         }
         const char *n;
         size_t nl;
         if (!needName(d, &q, &n, &nl, XML_ERROR_BAD_CONTENT_MODEL)) return false;
-        if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) ++q;
+        char quant = '\0';
+        if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) quant = *q++;
+        b.name(n, nl, quant);
         // After a particle: a separator or the end of groups.
         bool done = false;
         for (;;) {
@@ -543,7 +744,9 @@ bool parseElementDecl(Decl &d) {
           if (c == ')') {
             groups.popBack();
             ++q;
-            if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) ++q;
+            quant = '\0';
+            if (q < d.end && (*q == '?' || *q == '*' || *q == '+')) quant = *q++;
+            b.closeGroup(quant);
             if (groups.empty()) {
               done = true;
               break;
@@ -554,6 +757,7 @@ bool parseElementDecl(Decl &d) {
             char &sep = groups.back();
             if (sep && sep != c) return declFail(d, XML_ERROR_BAD_CONTENT_MODEL, q);
             sep = c;
+            b.separator(c);
             ++q;
             break;
           }
@@ -570,6 +774,7 @@ bool parseElementDecl(Decl &d) {
         p);
   }
   if (!needClose(d, p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
+  if (b.on) return reportElementDecl(d, b, name, nameLen);
   if (!d.copied) reportDefault(d.P, *d.r, d.start, d.end);
   return true;
 }
@@ -635,6 +840,46 @@ ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create,
   return stored;
 }
 
+// The calls of the attribute-list handler for one declaration, gathered
+// while it is parsed and made once it is known to be well-formed: the
+// strings go into P->declStrings, one record per definition into
+// P->attlistCalls.
+struct AttlistReport {
+  XML_ParserStruct *P;
+  bool on;
+  bool ok = true;  // false once a string or record could not be stored
+
+  AttlistReport(XML_ParserStruct *p, bool wanted) : P(p), on(wanted) {
+    P->declStrings.clear();
+    P->attlistCalls.clear();
+  }
+  // Where the next string begins; keep() adds to it and end() closes it.
+  size_t begin() const { return P->declStrings.size(); }
+  void keep(const char *s, size_t n) {
+    if (on && ok && !P->declStrings.append(s, n)) ok = false;
+  }
+  void end() {
+    if (on && ok && !P->declStrings.push('\0')) ok = false;
+  }
+  void add(const AttlistCall &c) {
+    if (on && ok && !P->attlistCalls.push(c)) ok = false;
+  }
+  // One call per definition; the element type's name is the first string.
+  void call(Decl &d) {
+    const char *t = P->declStrings.data();
+    beginDeclEvent(d);
+    for (size_t i = 0; i < P->attlistCalls.size(); ++i) {
+      // The handler may remove itself.
+      XML_AttlistDeclHandler h = P->h.attlistDecl;
+      if (!h) break;
+      const AttlistCall &c = P->attlistCalls[i];
+      h(P->handlerArg(), t, t + c.nameOff, t + c.typeOff,
+        c.defaultOff == SIZE_MAX ? nullptr : t + c.defaultOff, c.required ? 1 : 0);
+    }
+    endEvent(P);
+  }
+};
+
 bool parseAttlistDecl(Decl &d) {
   XML_ParserStruct *P = d.P;
   Dtd *dtd = P->dtd;
@@ -644,6 +889,9 @@ bool parseAttlistDecl(Decl &d) {
   size_t elLen;
   if (!needName(d, &p, &elName, &elLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
   bool process = !dtd->skippedDeclarations;
+  AttlistReport report(P, process && P->h.attlistDecl);
+  report.keep(elName, elLen);
+  report.end();
   for (;;) {
     const char *q = optSpace(d, p);
     if (q < d.end && *q == '>') break;
@@ -657,21 +905,32 @@ bool parseAttlistDecl(Decl &d) {
     size_t attLen;
     if (!needName(d, &p, &attName, &attLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
     if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+    AttlistCall call{};
+    call.nameOff = report.begin();
+    report.keep(attName, attLen);
+    report.end();
+    call.typeOff = report.begin();
     AttType type = kEnumeration;
     if (p < d.end && *p == '(') {
+      report.keep("(", 1);
       p = optSpace(d, p + 1);
       for (;;) {
+        const char *token = p;
         if (!needNmtoken(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+        report.keep(token, static_cast<size_t>(p - token));
         p = optSpace(d, p);
         if (p < d.end && *p == ')') {
           ++p;
           break;
         }
         if (p >= d.end || *p != '|') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
+        report.keep("|", 1);
         p = optSpace(d, p + 1);
       }
+      report.keep(")", 1);
     } else {
       bool found = false;
+      const char *keyword = nullptr;
       for (const TypeName &t : kTypeNames) {
         size_t n = std::strlen(t.word);
         // The keyword ends where a name could not go on.
@@ -679,13 +938,16 @@ bool parseAttlistDecl(Decl &d) {
             (p + n >= d.end || static_cast<unsigned char>(p[n]) >= 0x80 ||
              !kAsciiNames.nameChar[static_cast<unsigned char>(p[n])])) {
           type = t.type;
+          keyword = t.word;
           p += n;
           found = true;
           break;
         }
       }
       if (!found) return declFail(d, charErrorAt(p, d.end, XML_ERROR_BAD_ATTLIST_DECL), p);
+      if (type != kNotation) report.keep(keyword, std::strlen(keyword));
       if (type == kNotation) {
+        report.keep("NOTATION(", 9);
         if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
         if (p >= d.end || *p != '(') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
         p = optSpace(d, p + 1);
@@ -693,26 +955,32 @@ bool parseAttlistDecl(Decl &d) {
           const char *n;
           size_t nl;
           if (!needName(d, &p, &n, &nl, XML_ERROR_BAD_ATTLIST_DECL)) return false;
+          report.keep(n, nl);
           p = optSpace(d, p);
           if (p < d.end && *p == ')') {
             ++p;
             break;
           }
           if (p >= d.end || *p != '|') return declFail(d, XML_ERROR_BAD_ATTLIST_DECL, p);
+          report.keep("|", 1);
           p = optSpace(d, p + 1);
         }
+        report.keep(")", 1);
       }
     }
+    report.end();
     if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
     bool hasDefault = false;
     size_t valueLen = 0;
     if (startsWith(p, d.end, "#REQUIRED")) {
       p += 9;
+      call.required = true;
     } else if (startsWith(p, d.end, "#IMPLIED")) {
       p += 8;
     } else {
       if (startsWith(p, d.end, "#FIXED")) {
         p += 6;
+        call.required = true;
         if (!needSpace(d, &p, XML_ERROR_BAD_ATTLIST_DECL)) return false;
       }
       if (p >= d.end || (*p != '"' && *p != '\''))
@@ -728,6 +996,13 @@ bool parseAttlistDecl(Decl &d) {
       valueLen = P->attText.size();
       if (type != kCdata) valueLen = collapseSpaces(P->attText.data(), valueLen);
     }
+    call.defaultOff = SIZE_MAX;
+    if (hasDefault) {
+      call.defaultOff = report.begin();
+      report.keep(P->attText.data(), valueLen);
+      report.end();
+    }
+    report.add(call);
     // Attribute defaults may not be processed after an unread parameter
     // entity (XML 1.0 §5.1); the first declaration of an attribute binds.
     if (!process) continue;
@@ -765,6 +1040,11 @@ bool parseAttlistDecl(Decl &d) {
     et->lastAtt = link;
     if (hasDefault || !a.isCdata) et->anyDefaults = true;
   }
+  if (!report.ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+  if (report.on && !P->attlistCalls.empty()) {
+    report.call(d);
+    return true;
+  }
   if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
   return true;
 }
@@ -776,8 +1056,11 @@ bool parseAttlistDecl(Decl &d) {
 // after). Literals are copied as they stand; entity values expand their
 // references themselves. Returns false after an error; *expanded tells
 // whether anything was replaced.
+// *skip is set when a parameter entity that is not declared stops the
+// expansion; *skipName and *skipLen are then its name.
 bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
-                      bool *expanded, bool *skip, Entity **load) {
+                      bool *expanded, bool *skip, const char **skipName, size_t *skipLen,
+                      Entity **load) {
   *expanded = false;
   *skip = false;
   *load = nullptr;
@@ -822,6 +1105,8 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
       if (!pe) {
         if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? start : p);
         *skip = true;
+        *skipName = p + 1;
+        *skipLen = static_cast<size_t>(nameEnd - p - 1);
         closeExpansions(cur, frames);
         return true;
       }
@@ -854,7 +1139,8 @@ Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool c
   // External parameter entities are read on demand; each one read restarts
   // the declaration, which then finds its text.
   for (;;) {
-    Decl d{P, &r, r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document, nullptr};
+    Decl d{P,       &r,      r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document,
+           nullptr, nullptr, 0};
     Entity *load = nullptr;
     Step s = parseDeclarationOnce(P, r, tokEnd, d, &load);
     if (s != Step::Fail || !load) return s;
@@ -865,9 +1151,12 @@ Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool c
     // and then finds the entity's text read.
     if (P->stopPending) return Step::Done;
     if (!loaded) {
+      // Not read: neither this declaration nor (XML 1.0 §5.1) the entity
+      // and attribute-list declarations after it are processed.
       P->dtd->skippedDeclarations = true;
+      bool ok = reportSkippedParam(P, r, r.p, tokEnd, load->nameOff, load->nameLen);
       r.p = tokEnd;
-      return Step::Done;
+      return ok ? Step::Done : Step::Fail;
     }
   }
 }
@@ -877,8 +1166,11 @@ Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, De
   bool external = d.external;
   if (external) {
     bool expanded, skip;
+    const char *skipName = nullptr;
+    size_t skipLen = 0;
     Entity *load;
-    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip, &load)) return Step::Fail;
+    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip, &skipName, &skipLen, &load))
+      return Step::Fail;
     if (load) {
       *needLoad = load;
       return Step::Fail;
@@ -887,8 +1179,9 @@ Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, De
       // A parameter entity in it was not read: the declaration cannot be
       // processed, nor (XML 1.0 §5.1) entity and attribute-list ones after it.
       P->dtd->skippedDeclarations = true;
+      bool ok = reportSkippedParam(P, r, r.p, tokEnd, skipName, skipLen);
       r.p = tokEnd;
-      return Step::Done;
+      return ok ? Step::Done : Step::Fail;
     }
     if (expanded) {
       d.start = P->declText.data();
@@ -911,6 +1204,10 @@ Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, De
     *needLoad = d.needLoad;
     return Step::Fail;
   }
+  // A parameter entity left out of an entity value, reported once the
+  // declaration is complete (it is not parsed again after that).
+  if (d.skippedName && !reportSkippedParam(P, r, r.p, tokEnd, d.skippedName, d.skippedLen))
+    return Step::Fail;
   r.p = tokEnd;
   return Step::Done;
 }
@@ -1036,6 +1333,17 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   const char *after = nameEnd + 1;
   if (P->role == EntityRole::Document && !r.entity) P->dtd->hasParamRefs = true;
   r.p = after;
+  size_t nameLen = static_cast<size_t>(nameEnd - p - 1);
+  Entity *skipped = findParamEntity(P->dtd, p + 1, nameLen);
+  // Not declared (where that is no error), or external and not read: the
+  // reference is skipped (see paramRefTail); the skipped-entity handler
+  // takes it in place of the default handler.
+  if (P->h.skippedEntity &&
+      ((!skipped && !P->root->standalone) ||
+       (skipped && skipped->isExternal && !skipped->open && !readsParamEntities(P)))) {
+    P->dtd->skippedDeclarations = true;
+    return reportSkipped(P, r, p, after, p + 1, nameLen, true) ? Step::Done : Step::Fail;
+  }
   Resumption &c = P->resume;
   c = Resumption{};
   c.kind = ResumeKind::ParamRef;

@@ -65,12 +65,31 @@ bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, En
   e->open = true;
   P->inExternalEntityHandler = true;
   const char *context = isSubset ? nullptr : d->str(e->nameOff);
-  int ok = P->h.externalEntityRef(P, context, d->str(e->baseOff), d->str(e->systemOff),
+  // An argument set by the application stands where the parser would; the
+  // handler casts it back (see XML_SetExternalEntityRefHandlerArg).
+  XML_Parser arg =
+      P->h.externalEntityRefArg ? static_cast<XML_Parser>(P->h.externalEntityRefArg) : P;
+  int ok = P->h.externalEntityRef(arg, context, d->str(e->baseOff), d->str(e->systemOff),
                                   d->str(e->publicOff));
   P->inExternalEntityHandler = false;
   e->open = false;
   if (P->error != XML_ERROR_NONE) return false;
   if (!ok) return fail(P, r, XML_ERROR_EXTERNAL_ENTITY_HANDLING, at);
+  return true;
+}
+
+bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                   const char *name, size_t nameLen, bool isParam) {
+  if (!P->h.skippedEntity) {
+    reportDefault(P, r, start, end);
+    return true;
+  }
+  P->scratch.clear();
+  if (!P->scratch.append(name, nameLen) || !P->scratch.push('\0'))
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start));
+  beginEvent(P, r, start, end);
+  P->h.skippedEntity(P->handlerArg(), P->scratch.data(), isParam ? 1 : 0);
+  endEvent(P);
   return true;
 }
 
@@ -87,29 +106,27 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
     if (undeclaredEntityIsError(P, inExternal))
       return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, amp), Step::Fail;
     // Not declared, but declarations went unread: the reference is skipped.
-    reportDefault(P, r, amp, after);
     r.p = after;
-    return Step::Done;
+    return reportSkipped(P, r, amp, after, name, nameLen, false) ? Step::Done : Step::Fail;
   }
   if (e->isUnparsed) return fail(P, r, XML_ERROR_UNPARSED_ENTITY_REF, amp), Step::Fail;
   if (e->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, amp), Step::Fail;
   if (e->isExternal) {
+    r.p = after;
+    if (!P->h.externalEntityRef)
+      return reportSkipped(P, r, amp, after, name, nameLen, false) ? Step::Done : Step::Fail;
     // The text that follows goes on after the entity has been read; its
     // events are reported by the entity's own parser.
-    r.p = after;
     beginEvent(P, r, amp, after);
     bool ok = readExternalEntity(P, r, amp, e, false);
     endEvent(P);
-    if (!ok) return Step::Fail;
-    if (!P->h.externalEntityRef) reportDefault(P, r, amp, after);
-    return Step::Done;
+    return ok ? Step::Done : Step::Fail;
   }
-  if (P->h.defaultHandler) {
+  if (P->h.defaultHandler && !P->h.defaultExpands) {
     // With a default handler the reference is passed on as written, so that
     // the text the handler sees is the document's own.
-    reportDefault(P, r, amp, after);
     r.p = after;
-    return Step::Done;
+    return reportSkipped(P, r, amp, after, name, nameLen, false) ? Step::Done : Step::Fail;
   }
   if (!chargeExpansion(P, r, amp, e->valueLen)) return Step::Fail;
   Region sub{};
@@ -307,6 +324,7 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   P->userData = parent->userData;
   P->handlerArgIsParser = parent->handlerArgIsParser;
   P->h = parent->h;
+  P->nsTriplets = parent->nsTriplets;
   P->paramEntityParsing = parent->paramEntityParsing;
   P->parent = parent;
   P->root = parent->root;

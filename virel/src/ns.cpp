@@ -104,15 +104,24 @@ bool equals(const char *p, size_t n, const char *lit) {
   return n == m && std::memcmp(p, lit, n) == 0;
 }
 
-// Appends URI, separator, local name and NUL to out; returns the offset.
+// Appends URI, separator, local name and NUL to out, or with a prefix
+// (triplets) URI, separator, local name, separator, prefix and NUL; returns
+// the offset. out must have room for all of it, so that local and prefix,
+// which may point into out, stay where they are.
 bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char sep,
-                    const char *local, size_t localLen, size_t *off) {
+                    const char *local, size_t localLen, const char *prefix, size_t prefixLen,
+                    size_t *off) {
   *off = out.size();
   if (b) {
     if (!out.append(ns->text.data() + b->uriOff, b->uriLen)) return false;
     if (sep && !out.push(sep)) return false;
   }
-  return out.append(local, localLen) && out.push('\0');
+  if (!out.append(local, localLen)) return false;
+  if (prefix) {
+    if (sep && !out.push(sep)) return false;
+    if (!out.append(prefix, prefixLen)) return false;
+  }
+  return out.push('\0');
 }
 
 }  // namespace
@@ -219,10 +228,15 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   size_t nameOff;
   // raw may move when elementNames grows: copy through a stable offset.
   size_t localOff = static_cast<size_t>(local - P->elementNames.data());
-  if (!P->elementNames.reserve(P->elementNames.size() + (b ? b->uriLen + 1 : 0) + localLen + 1))
+  bool triplet = P->nsTriplets && colon != SIZE_MAX;
+  // Each part is shorter than the element names' buffer or the URI text,
+  // so the sum cannot overflow.
+  if (!P->elementNames.reserve(P->elementNames.size() + (b ? b->uriLen + 1 : 0) + localLen +
+                               (triplet ? colon + 1 : 0) + 1))
     return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
   local = P->elementNames.data() + localOff;
-  if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, &nameOff))
+  const char *prefix = triplet ? P->elementNames.data() + f->rawOff : nullptr;
+  if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, prefix, colon, &nameOff))
     return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
   f->nameOff = nameOff;
   // Attribute names; a prefix is required for a namespace (the default
@@ -240,14 +254,20 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     if (!ab) return failAt(P, XML_ERROR_UNBOUND_PREFIX, at);
     size_t lOff = a.nameOff + colon + 1;
     size_t lLen = a.nameLen - colon - 1;
-    if (!P->attText.reserve(P->attText.size() + ab->uriLen + 2 + lLen))
+    bool attTriplet = P->nsTriplets;
+    if (!P->attText.reserve(P->attText.size() + ab->uriLen + 2 + lLen +
+                            (attTriplet ? colon + 1 : 0)))
       return failAt(P, XML_ERROR_NO_MEMORY, at);
     size_t off;
-    // The local name is copied from attText itself: reserve first so that
-    // appending does not move it.
-    if (!appendExpanded(P->attText, ns, ab, sep, P->attText.data() + lOff, lLen, &off))
+    // The local name and prefix are copied from attText itself: reserve
+    // first so that appending does not move them.
+    const char *attPrefix = attTriplet ? P->attText.data() + a.nameOff : nullptr;
+    if (!appendExpanded(P->attText, ns, ab, sep, P->attText.data() + lOff, lLen, attPrefix, colon,
+                        &off))
       return failAt(P, XML_ERROR_NO_MEMORY, at);
     a.nameOff = off;
+    // The length covers URI, separator and local name only: the expanded
+    // name that must be unique (a triplet's prefix follows it, up to the NUL).
     a.nameLen = ab->uriLen + (sep ? 1 : 0) + lLen;
     ++expandedCount;
   }

@@ -38,6 +38,16 @@ struct Handlers {
   XML_ExternalEntityRefHandler externalEntityRef = nullptr;
   XML_UnknownEncodingHandler unknownEncoding = nullptr;
   void *unknownEncodingData = nullptr;
+  XML_XmlDeclHandler xmlDecl = nullptr;
+  XML_ElementDeclHandler elementDecl = nullptr;
+  XML_AttlistDeclHandler attlistDecl = nullptr;
+  XML_UnparsedEntityDeclHandler unparsedEntityDecl = nullptr;
+  XML_SkippedEntityHandler skippedEntity = nullptr;
+  // The external-entity handler's first argument; nullptr: the calling parser.
+  void *externalEntityRefArg = nullptr;
+  // The default handler came with XML_SetDefaultHandlerExpand: internal
+  // entities in content are expanded under it.
+  bool defaultExpands = false;
 };
 
 // Where the parser is in the grammar of its entity.
@@ -128,6 +138,31 @@ struct RawAttribute {
   bool isNsDecl;
 };
 
+// A node of a content model while its declaration is parsed. Nodes are kept
+// in the order written, each group's children linked as a list; the tree is
+// laid out for the application once the declaration is complete.
+struct ContentNode {
+  uint8_t type;         // enum XML_Content_Type
+  uint8_t quant;        // enum XML_Content_Quant
+  uint32_t firstChild;  // kNoContentNode when there is none
+  uint32_t lastChild;
+  uint32_t nextSibling;
+  uint32_t numChildren;
+  const char *name;  // NAME nodes: in the declaration's text, which outlives the parse
+  size_t nameLen;
+};
+constexpr uint32_t kNoContentNode = 0xFFFFFFFFu;
+
+// One attribute definition of an attribute-list declaration, kept for the
+// handler until the declaration is complete: offsets of NUL-terminated
+// strings in XML_ParserStruct::declStrings.
+struct AttlistCall {
+  size_t nameOff;
+  size_t typeOff;
+  size_t defaultOff;  // SIZE_MAX: no default
+  bool required;
+};
+
 }  // namespace virel
 
 namespace virel {
@@ -157,6 +192,7 @@ struct XML_ParserStruct {
   int paramEntityParsing = XML_PARAM_ENTITY_PARSING_NEVER;
   char *base = nullptr;
   char *forcedEncoding = nullptr;
+  bool nsTriplets = false;  // prefixed names also carry their prefix
   // Entity expansion may produce ampFactor times the document's bytes, after
   // a free allowance: real documents stay far below both, "billion laughs"
   // stops after a few MB.
@@ -276,6 +312,13 @@ struct XML_ParserStruct {
   virel::Vec<char> declText;   // a declaration with its parameter entities expanded
   virel::Vec<char> valueText;  // an entity value being built
   int textBrackets = 0;        // ']' characters that end the text just reported
+  // Declarations reported to their handlers: the content model being built,
+  // the open groups, and the strings and calls of an attribute-list
+  // declaration.
+  virel::Vec<virel::ContentNode> contentNodes;
+  virel::Vec<uint32_t> contentGroups;
+  virel::Vec<char> declStrings;
+  virel::Vec<virel::AttlistCall> attlistCalls;
 
   // Declarations (shared with entity parsers through root) and namespaces.
   virel::Dtd *dtd = nullptr;

@@ -163,6 +163,42 @@ bool acceptEncoding(XML_ParserStruct *P, const Region &r, const char *name, size
   return startUnknownEncoding(P, name, n, at);
 }
 
+// The values of an XML or text declaration, in the region's text.
+struct DeclValues {
+  const char *version = nullptr;
+  size_t versionLen = 0;
+  const char *encoding = nullptr;
+  size_t encodingLen = 0;
+  int standalone = -1;
+};
+
+// Calls the XML-declaration handler with NUL-terminated copies of the
+// values (the region's text has no NUL after them).
+bool reportXmlDecl(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                   const DeclValues &v) {
+  P->scratch.clear();
+  // Both values lie inside the declaration, so their sum cannot overflow.
+  if (!P->scratch.reserve(v.versionLen + v.encodingLen + 2))
+    return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+  char *o = P->scratch.data();
+  const char *version = nullptr, *encoding = nullptr;
+  if (v.version) {
+    std::memcpy(o, v.version, v.versionLen);
+    o[v.versionLen] = '\0';
+    version = o;
+    o += v.versionLen + 1;
+  }
+  if (v.encoding) {
+    std::memcpy(o, v.encoding, v.encodingLen);
+    o[v.encodingLen] = '\0';
+    encoding = o;
+  }
+  beginEvent(P, r, start, end);
+  P->h.xmlDecl(P->handlerArg(), version, encoding, v.standalone);
+  endEvent(P);
+  return true;
+}
+
 // An XML declaration or, in an external entity, a text declaration, at r.p.
 Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   bool textDecl = P->role != EntityRole::Document;
@@ -181,6 +217,7 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   const char *errAt = nullptr;
   int index = 0;  // 0 version, 1 encoding, 2 standalone
   bool sawVersion = false, sawEncoding = false;
+  DeclValues values;
   for (;;) {
     const char *afterSpace = skipSpace(q, limit);
     bool hadSpace = afterSpace != q;
@@ -202,6 +239,8 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
         break;
       }
       sawVersion = true;
+      values.version = a.value;
+      values.versionLen = a.valueLen;
       index = 1;
     } else if (index <= 1 && a.nameLen == 8 && std::memcmp(a.name, "encoding", 8) == 0) {
       if (!textDecl && !sawVersion) {
@@ -216,6 +255,8 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
       }
       if (!acceptEncoding(P, r, a.value, a.valueLen)) return Step::Fail;
       sawEncoding = true;
+      values.encoding = a.value;
+      values.encodingLen = a.valueLen;
       index = 2;
     } else if (!textDecl && index <= 2 && a.nameLen == 10 &&
                std::memcmp(a.name, "standalone", 10) == 0) {
@@ -226,7 +267,10 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
       }
       if (a.valueLen == 3 && std::memcmp(a.value, "yes", 3) == 0) {
         P->standalone = true;
-      } else if (!(a.valueLen == 2 && std::memcmp(a.value, "no", 2) == 0)) {
+        values.standalone = 1;
+      } else if (a.valueLen == 2 && std::memcmp(a.value, "no", 2) == 0) {
+        values.standalone = 0;
+      } else {
         err = XML_ERROR_XML_DECL_STANDALONE;
         errAt = a.value;
         break;
@@ -269,7 +313,11 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
     }
     return failAt(P, err, absOf(r, errAt)), Step::Fail;
   }
-  reportDefaultRaw(P, r, p, close + 2);
+  if (P->h.xmlDecl) {
+    if (!reportXmlDecl(P, r, p, close + 2, values)) return Step::Fail;
+  } else {
+    reportDefaultRaw(P, r, p, close + 2);
+  }
   r.p = close + 2;
   return Step::Done;
 }

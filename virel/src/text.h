@@ -106,6 +106,11 @@ void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const c
 void endEvent(XML_ParserStruct *P);
 // Passes a token's text to the default handler, if one is set.
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
+// Reports a reference to an entity that is not read (its text [start, end),
+// its name without delimiters) to the skipped-entity handler, or else its
+// text to the default handler. False when out of memory.
+bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                   const char *name, size_t nameLen, bool isParam);
 // Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
 const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen);
 // Reports character data (normalizing line ends when hasCR).
