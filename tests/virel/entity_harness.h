@@ -92,8 +92,20 @@ inline ParseResult feedThroughBuffer(std::string_view doc, size_t chunk, const R
 }
 
 // Asserts that every way of feeding doc gives exactly what one call gives.
-inline void expectSameForEverySplit(const std::string &doc, const ParseResult &whole,
-                                    const RecordOptions &o = {}, const RecorderSetup &setup = {}) {
+// The splits also record the declaration and skipped-entity events, which
+// the tables leave out: they are compared with a whole parse that records
+// them, which must end as whole did.
+inline void expectSameForEverySplit(const std::string &doc, const ParseResult &tableWhole,
+                                    const RecordOptions &tableOptions = {},
+                                    const RecorderSetup &setup = {}) {
+  RecordOptions o = tableOptions;
+  o.declarations = true;
+  ParseResult whole = feedWhole(doc, o, setup);
+  ASSERT_EQ(whole.ok, tableWhole.ok) << whole << tableWhole;
+  ASSERT_EQ(whole.error, tableWhole.error) << whole << tableWhole;
+  ASSERT_EQ(whole.line, tableWhole.line) << whole << tableWhole;
+  ASSERT_EQ(whole.column, tableWhole.column) << whole << tableWhole;
+  ASSERT_EQ(whole.byteIndex, tableWhole.byteIndex) << whole << tableWhole;
   for (size_t k = 0; k <= doc.size(); ++k) {
     ParseResult split =
         feedPieces({std::string_view(doc).substr(0, k), std::string_view(doc).substr(k)}, o, setup);

@@ -125,7 +125,113 @@ void onEndNamespace(void *ud, const XML_Char *prefix) {
   rec(ud).add("ns-end " + orDash(prefix));
 }
 
+void onXmlDecl(void *ud, const XML_Char *version, const XML_Char *encoding, int standalone) {
+  rec(ud).add("xml-decl version=" + orDash(version) + " encoding=" + orDash(encoding) +
+              " standalone=" + std::to_string(standalone));
+}
+
+void onElementDecl(void *ud, const XML_Char *name, XML_Content *model) {
+  EventRecorder &r = rec(ud);
+  r.add(std::string("element-decl ") + name + " " + contentModelText(model));
+  XML_FreeContentModel(r.parser(), model);
+}
+
+void onAttlistDecl(void *ud, const XML_Char *elname, const XML_Char *attname, const XML_Char *type,
+                   const XML_Char *dflt, int isRequired) {
+  rec(ud).add(std::string("attlist ") + elname + " " + attname + " " + type +
+              " default=" + orDash(dflt) + " required=" + std::to_string(isRequired));
+}
+
+void onUnparsedEntityDecl(void *ud, const XML_Char *name, const XML_Char *base,
+                          const XML_Char *systemId, const XML_Char *publicId,
+                          const XML_Char *notation) {
+  rec(ud).add(std::string("unparsed ") + name + " base=" + orDash(base) + " sys=" +
+              orDash(systemId) + " pub=" + orDash(publicId) + " ndata=" + orDash(notation));
+}
+
+void onSkippedEntity(void *ud, const XML_Char *name, int isParameter) {
+  rec(ud).add(std::string("skipped ") + (isParameter ? "%" : "") + name);
+}
+
+const char *quantText(enum XML_Content_Quant q) {
+  switch (q) {
+    case XML_CQUANT_NONE:
+      return "";
+    case XML_CQUANT_OPT:
+      return "?";
+    case XML_CQUANT_REP:
+      return "*";
+    case XML_CQUANT_PLUS:
+      return "+";
+  }
+  return "!quant";
+}
+
 }  // namespace
+
+std::string contentModelText(const XML_Content *model) {
+  // Content models nest as deep as a declaration likes: walk the tree with
+  // a stack of its own.
+  struct Frame {
+    const XML_Content *node;
+    unsigned next;
+    bool opened;
+  };
+  std::string out;
+  std::vector<Frame> stack{{model, 0, false}};
+  while (!stack.empty()) {
+    Frame &f = stack.back();
+    const XML_Content *c = f.node;
+    if (!f.opened) {
+      f.opened = true;
+      if ((c->type == XML_CTYPE_NAME) != (c->name != nullptr)) out += "!name";
+      if ((c->numchildren == 0) != (c->children == nullptr)) out += "!children";
+      bool leaf = false;
+      switch (c->type) {
+        case XML_CTYPE_EMPTY:
+          out += "EMPTY";
+          leaf = true;
+          break;
+        case XML_CTYPE_ANY:
+          out += "ANY";
+          leaf = true;
+          break;
+        case XML_CTYPE_NAME:
+          out += c->name ? c->name : "";
+          leaf = true;
+          break;
+        case XML_CTYPE_MIXED:
+          out += "(#PCDATA";
+          break;
+        case XML_CTYPE_CHOICE:
+          out += c->numchildren < 2 ? "choice(" : "(";
+          break;
+        case XML_CTYPE_SEQ:
+          out += "(";
+          break;
+        default:
+          out += "!type";
+          leaf = true;
+      }
+      if (leaf) {
+        if (c->numchildren) out += "!leaf-children";
+        out += quantText(c->quant);
+        stack.pop_back();
+        continue;
+      }
+    }
+    if (f.next < c->numchildren) {
+      if (f.next > 0 || c->type == XML_CTYPE_MIXED) out += c->type == XML_CTYPE_SEQ ? "," : "|";
+      const XML_Content *child = &c->children[f.next++];
+      stack.push_back({child, 0, false});  // f is not used after this
+      continue;
+    }
+    out += ")";
+    out += quantText(c->quant);
+    stack.pop_back();
+  }
+  return out;
+}
 
 std::string ParseResult::dump() const {
   std::string s;
@@ -165,6 +271,13 @@ EventRecorder::EventRecorder(const RecordOptions &o)
   XML_SetEntityDeclHandler(parser_, onEntityDecl);
   XML_SetNotationDeclHandler(parser_, onNotationDecl);
   XML_SetNamespaceDeclHandler(parser_, onStartNamespace, onEndNamespace);
+  if (o.declarations) {
+    XML_SetXmlDeclHandler(parser_, onXmlDecl);
+    XML_SetElementDeclHandler(parser_, onElementDecl);
+    XML_SetAttlistDeclHandler(parser_, onAttlistDecl);
+    XML_SetUnparsedEntityDeclHandler(parser_, onUnparsedEntityDecl);
+    XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
+  }
 }
 
 EventRecorder::~EventRecorder() {

@@ -37,6 +37,12 @@ struct RecordOptions {
   long stopAtEvent = -1;
   bool stopEveryEvent = false;
   bool stopResumable = true;
+  // Register the handlers of XML and text declarations, element type and
+  // attribute-list declarations, unparsed entities and skipped entities
+  // too. They change what reaches the default handler and add events, so
+  // the tables of expected events leave them out; the split checks turn
+  // them on.
+  bool declarations = false;
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
@@ -59,6 +65,12 @@ std::ostream &operator<<(std::ostream &os, const ParseResult &r);
 // of 0x80 and more as they are, backslash and double quote escaped, TAB, LF
 // and CR as \t \n \r, other bytes as \xHH.
 std::string quoted(std::string_view s);
+
+// A content model in the notation of a declaration, with the node types
+// made visible where the notation hides them ("choice(a)" for a choice of
+// one particle) and "!" marks where the tree breaks its contract: a name
+// on a node that is no name, or children and their count that disagree.
+std::string contentModelText(const XML_Content *model);
 
 // The events of doc parsed in one XML_Parse call.
 ParseResult parseAll(std::string_view doc, const RecordOptions &o = {});

@@ -76,6 +76,7 @@ RecordOptions piecesAndPositions(bool namespaces) {
   o.namespaces = namespaces;
   o.joinText = false;
   o.positions = true;
+  o.declarations = true;
   return o;
 }
 
