@@ -16,6 +16,9 @@ struct Document {
   const char *name;
   std::string text;
   bool namespaces;
+  // Register the declaration and skipped-entity handlers, which make
+  // allocations of their own (content models, strings, calls).
+  bool declarations = false;
 };
 
 const Document kDocuments[] = {
@@ -35,6 +38,13 @@ const Document kDocuments[] = {
      true},
     {"latin1", "<?xml version='1.0' encoding='ISO-8859-1'?><a x='\xE9'>\xE9t\xE9</a>", false},
     {"utf16", std::string("\xFF\xFE<\0a\0>\0x\0<\0/\0a\0>\0", 18), false},
+    {"declaration_handlers",
+     "<?xml version='1.0' standalone='no'?><!DOCTYPE a [<!ELEMENT a (b|(c,d*))+>"
+     "<!ELEMENT b (#PCDATA|c)*><!ELEMENT c EMPTY><!NOTATION n SYSTEM 'n'>"
+     "<!ATTLIST a x (p|q) 'p' y NOTATION (n) #IMPLIED z CDATA #FIXED 'zz'>"
+     "<!ENTITY u SYSTEM 'u' NDATA n>%undeclared;]><a>&skipped;<b>t</b></a>",
+     false, true},
+    {"namespace_triplets", "<p:a xmlns:p='urn:p' p:x='1'><p:b p:y='2'/></p:a>", true, true},
 };
 
 void PrintTo(const Document &d, std::ostream *os) {
@@ -60,6 +70,27 @@ enum XML_Status parseOnce(const Document &d, bool pieces, enum XML_Error *error,
   XML_SetCharacterDataHandler(p, [](void *u, const XML_Char *s, int len) {
     static_cast<std::string *>(u)->append(s, static_cast<size_t>(len));
   });
+  if (d.declarations) {
+    static XML_Parser current;
+    current = p;
+    XML_SetReturnNSTriplet(p, 1);
+    XML_SetXmlDeclHandler(p, [](void *u, const XML_Char *version, const XML_Char *, int) {
+      *static_cast<std::string *>(u) += version;
+    });
+    XML_SetElementDeclHandler(p, [](void *u, const XML_Char *name, XML_Content *model) {
+      *static_cast<std::string *>(u) += name;
+      XML_FreeContentModel(current, model);
+    });
+    XML_SetAttlistDeclHandler(p, [](void *u, const XML_Char *el, const XML_Char *att,
+                                    const XML_Char *type, const XML_Char *, int) {
+      *static_cast<std::string *>(u) += std::string(el) + att + type;
+    });
+    XML_SetUnparsedEntityDeclHandler(
+        p, [](void *u, const XML_Char *name, const XML_Char *, const XML_Char *, const XML_Char *,
+              const XML_Char *) { *static_cast<std::string *>(u) += name; });
+    XML_SetSkippedEntityHandler(
+        p, [](void *u, const XML_Char *name, int) { *static_cast<std::string *>(u) += name; });
+  }
   enum XML_Status st = XML_STATUS_OK;
   if (pieces) {
     for (size_t i = 0; i < d.text.size() && st == XML_STATUS_OK; i += 7) {
