@@ -6,9 +6,11 @@
 // each byte, a byte per call and through XML_GetBuffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,64 @@ TEST(ContentModel, DeepAndWideModels) {
   ASSERT_TRUE(w.ok);
   EXPECT_EQ(w.t.model->numchildren, 100000u);
   EXPECT_EQ(contentModelText(w.t.model), wide);
+}
+
+// The model comes from the parser's memory suite, and XML_FreeContentModel
+// gives it back there, also for a model reported by an external entity's
+// parser and freed through the document's parser.
+std::set<void *> gSuiteBlocks;
+
+void *suiteMalloc(size_t n) {
+  void *p = std::malloc(n);
+  if (p) gSuiteBlocks.insert(p);
+  return p;
+}
+void *suiteRealloc(void *p, size_t n) {
+  gSuiteBlocks.erase(p);
+  void *q = std::realloc(p, n);
+  if (q) gSuiteBlocks.insert(q);
+  return q;
+}
+void suiteFree(void *p) {
+  if (p && !gSuiteBlocks.erase(p)) ADD_FAILURE() << "freed a block the suite did not allocate";
+  std::free(p);
+}
+
+struct SuiteModels {
+  XML_Parser document;
+  std::vector<XML_Parser> parsers;
+  int models = 0;
+};
+
+TEST(ContentModel, AllocatedAndFreedThroughTheParsersSuite) {
+  const XML_Memory_Handling_Suite suite = {suiteMalloc, suiteRealloc, suiteFree};
+  gSuiteBlocks.clear();
+  SuiteModels s{XML_ParserCreate_MM(nullptr, &suite, nullptr), {}, 0};
+  ASSERT_NE(s.document, nullptr);
+  s.parsers.push_back(s.document);
+  XML_SetUserData(s.document, &s);
+  XML_SetElementDeclHandler(s.document, [](void *ud, const XML_Char *, XML_Content *model) {
+    auto *m = static_cast<SuiteModels *>(ud);
+    if (!gSuiteBlocks.count(model)) ADD_FAILURE() << "the model is not from the suite";
+    ++m->models;
+    XML_FreeContentModel(m->document, model);
+  });
+  XML_SetParamEntityParsing(s.document, XML_PARAM_ENTITY_PARSING_ALWAYS);
+  XML_SetExternalEntityRefHandler(
+      s.document, [](XML_Parser p, const XML_Char *context, const XML_Char *, const XML_Char *,
+                     const XML_Char *) {
+        static const char subset[] = "<!ELEMENT b (c|d)*>";
+        XML_Parser e = XML_ExternalEntityParserCreate(p, context, nullptr);
+        if (!e) return 0;
+        int ok = XML_Parse(e, subset, static_cast<int>(sizeof subset - 1), 1) == XML_STATUS_OK;
+        XML_ParserFree(e);
+        return ok;
+      });
+  const std::string doc = "<!DOCTYPE a SYSTEM 'a.dtd' [<!ELEMENT a (b)+>]><a/>";
+  EXPECT_EQ(XML_Parse(s.document, doc.data(), static_cast<int>(doc.size()), 1), XML_STATUS_OK);
+  XML_ParserFree(s.document);
+  EXPECT_EQ(s.models, 2);
+  EXPECT_TRUE(gSuiteBlocks.empty()) << gSuiteBlocks.size() << " blocks not freed";
 }
 
 TEST(ContentModel, NotBuiltForADeclarationThatFails) {
@@ -673,7 +733,7 @@ int noteArgument(XML_Parser arg, const XML_Char *context, const XML_Char *,
 }
 
 // Parses a document whose entity e refers to f, after configure; returns
-// the arguments of both handler calls, and the parser of e in *inner.
+// the arguments of both handler calls; *document is the document's parser.
 std::vector<const void *> argumentsOfNestedEntities(void (*configure)(XML_Parser, void *),
                                                     void *token, XML_Parser *document) {
   const std::string doc =
