@@ -164,6 +164,39 @@ TEST(LinearTimeWide, HundredThousandAttributes) {
   }
 }
 
+size_t gSpecifiedEntries;
+
+void countSpecified(void *parser, const XML_Char *name, const XML_Char **atts) {
+  countAttributes(nullptr, name, atts);
+  gSpecifiedEntries =
+      static_cast<size_t>(XML_GetSpecifiedAttributeCount(static_cast<XML_Parser>(parser)));
+}
+
+// Attribute-list declarations for one element, and a start tag that
+// specifies half of the attributes they declare: neither the first-binds
+// rule nor applying the defaults may compare every pair.
+TEST(LinearTimeWide, HundredThousandDeclaredAttributes) {
+  const int count = kSlowBuild ? 20000 : 100000;
+  std::string doc = "<!DOCTYPE a [\n";
+  for (int i = 0; i < count; ++i) doc += "<!ATTLIST a a" + std::to_string(i) + " CDATA 'd'>\n";
+  doc += "<!ATTLIST a a0 CDATA 'ignored'>\n]>\n<a";
+  for (int i = 0; i < count; i += 2) doc += " a" + std::to_string(i) + "='v'";
+  doc += "/>";
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_UseParserAsHandlerArg(p);
+  XML_SetStartElementHandler(p, countSpecified);
+  gAttributeEntries = gSpecifiedEntries = 0;
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1), XML_STATUS_OK);
+  double s = secondsSince(t0);
+  EXPECT_EQ(gAttributeEntries, 2 * static_cast<size_t>(count));
+  EXPECT_EQ(gSpecifiedEntries, static_cast<size_t>(count));
+  if (!kSlowBuild) {
+    EXPECT_LT(s, 5.0);
+  }
+  XML_ParserFree(p);
+}
+
 size_t gDepth, gMaxDepth;
 
 void deeper(void *, const XML_Char *, const XML_Char **) {

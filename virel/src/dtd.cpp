@@ -821,6 +821,28 @@ size_t collapseSpaces(char *s, size_t n) {
   return o;
 }
 
+// Puts "element NUL attribute" into dtd->attributeKey, the key of
+// dtd->attributeNames.
+bool attributeKey(Dtd *dtd, const char *el, size_t elLen, const char *att, size_t attLen) {
+  dtd->attributeKey.clear();
+  return dtd->attributeKey.append(el, elLen) && dtd->attributeKey.push('\0') &&
+         dtd->attributeKey.append(att, attLen);
+}
+
+// Appends attribute definition defIndex to the chain from *first to *last.
+bool appendAttLink(Dtd *dtd, uint32_t *first, uint32_t *last, size_t defIndex) {
+  size_t li = dtd->attChain.size();
+  if (li >= kNoIndex || !dtd->attChain.push(AttChain{static_cast<uint32_t>(defIndex), kNoIndex}))
+    return false;
+  uint32_t link = static_cast<uint32_t>(li);
+  if (*last == kNoIndex)
+    *first = link;
+  else
+    dtd->attChain[*last].next = link;
+  *last = link;
+  return true;
+}
+
 ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create, bool *ok) {
   uint32_t i = dtd->elementTypeNames.find(name, len);
   if (i != StrMap::kNone) return &dtd->elementTypes[i];
@@ -829,6 +851,7 @@ ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create,
   t.nameOff = storeText(dtd, name, len, ok);
   t.nameLen = len;
   t.firstAtt = t.lastAtt = kNoIndex;
+  t.firstDefault = t.lastDefault = kNoIndex;
   uint32_t existing;
   size_t index = dtd->elementTypes.size();
   ElementType *stored = *ok && index < StrMap::kNone ? dtd->elementTypes.push(t) : nullptr;
@@ -1009,15 +1032,12 @@ bool parseAttlistDecl(Decl &d) {
     bool ok = true;
     ElementType *et = elementTypeFor(dtd, elName, elLen, true, &ok);
     if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    bool exists = false;
-    for (uint32_t c = et->firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
-      const AttDef &a = dtd->attDefs[dtd->attChain[c].defIndex];
-      if (a.nameLen == attLen && std::memcmp(a.nameOff, attName, attLen) == 0) {
-        exists = true;
-        break;
-      }
-    }
-    if (exists) continue;
+    size_t defIndex = dtd->attDefs.size();
+    if (defIndex >= kNoIndex || !attributeKey(dtd, elName, elLen, attName, attLen))
+      return declFail(d, XML_ERROR_NO_MEMORY, d.start);
+    if (dtd->attributeNames.find(dtd->attributeKey.data(), dtd->attributeKey.size()) !=
+        StrMap::kNone)
+      continue;
     AttDef a{};
     a.nameOff = storeText(dtd, attName, attLen, &ok);
     a.nameLen = attLen;
@@ -1027,17 +1047,14 @@ bool parseAttlistDecl(Decl &d) {
     a.isId = type == kId;
     a.isCdata = type == kCdata;
     a.inExternal = d.external || d.r->entity;
-    size_t defIndex = dtd->attDefs.size(), li = dtd->attChain.size();
-    if (!ok || defIndex >= kNoIndex || li >= kNoIndex || !dtd->attDefs.push(a))
+    // The name is mapped only once the definition exists.
+    uint32_t existing;
+    if (!ok || !dtd->attDefs.push(a) ||
+        !dtd->attributeNames.insert(dtd->attributeKey.data(), dtd->attributeKey.size(),
+                                    static_cast<uint32_t>(defIndex), &existing) ||
+        !appendAttLink(dtd, &et->firstAtt, &et->lastAtt, defIndex) ||
+        (hasDefault && !appendAttLink(dtd, &et->firstDefault, &et->lastDefault, defIndex)))
       return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    if (!dtd->attChain.push(AttChain{static_cast<uint32_t>(defIndex), kNoIndex}))
-      return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    uint32_t link = static_cast<uint32_t>(li);
-    if (et->lastAtt == kNoIndex)
-      et->firstAtt = link;
-    else
-      dtd->attChain[et->lastAtt].next = link;
-    et->lastAtt = link;
     if (hasDefault || !a.isCdata) et->anyDefaults = true;
   }
   if (!report.ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
@@ -1557,36 +1574,37 @@ bool applyAttributeDecls(XML_ParserStruct *P, const char *name, size_t len) {
   if (ti == StrMap::kNone) return true;
   const ElementType &et = dtd->elementTypes[ti];
   if (et.firstAtt == kNoIndex) return true;
+  // Each specified attribute finds its definition by name; the definitions
+  // with a default then see whether this tag specified them. The work is
+  // that of the specified attributes and the defaults, not their product.
+  const uint64_t stamp = ++dtd->tagStamp;
   size_t specified = P->rawAtts.size();
-  for (uint32_t c = et.firstAtt; c != kNoIndex; c = dtd->attChain[c].next) {
+  for (size_t i = 0; i < specified; ++i) {
+    RawAttribute &a = P->rawAtts[i];
+    if (!attributeKey(dtd, name, len, P->attText.data() + a.nameOff, a.nameLen))
+      return failAt(P, XML_ERROR_NO_MEMORY, 0);
+    uint32_t di = dtd->attributeNames.find(dtd->attributeKey.data(), dtd->attributeKey.size());
+    if (di == StrMap::kNone) continue;
+    AttDef &def = dtd->attDefs[di];
+    if (def.specifiedStamp == stamp) continue;  // a duplicate, reported elsewhere
+    def.specifiedStamp = stamp;
+    def.specifiedAt = i;
+    if (!def.isCdata) {
+      // XML 1.0 §3.3.3: values of other types lose leading and trailing
+      // spaces and keep single spaces between tokens.
+      size_t n = collapseSpaces(P->attText.data() + a.valueOff, a.valueLen);
+      P->attText[a.valueOff + n] = '\0';
+      a.valueLen = n;
+    }
+    if (def.isId) P->idAttIndex = static_cast<int>(2 * i);
+  }
+  for (uint32_t c = et.firstDefault; c != kNoIndex; c = dtd->attChain[c].next) {
     const AttDef &def = dtd->attDefs[dtd->attChain[c].defIndex];
-    const char *defName = def.nameOff;
-    size_t found = SIZE_MAX;
-    for (size_t i = 0; i < specified; ++i) {
-      const RawAttribute &a = P->rawAtts[i];
-      if (a.nameLen == def.nameLen &&
-          std::memcmp(P->attText.data() + a.nameOff, defName, def.nameLen) == 0) {
-        found = i;
-        break;
-      }
-    }
-    if (found != SIZE_MAX) {
-      RawAttribute &a = P->rawAtts[found];
-      if (!def.isCdata) {
-        // XML 1.0 §3.3.3: values of other types lose leading and trailing
-        // spaces and keep single spaces between tokens.
-        size_t n = collapseSpaces(P->attText.data() + a.valueOff, a.valueLen);
-        P->attText[a.valueOff + n] = '\0';
-        a.valueLen = n;
-      }
-      if (def.isId) P->idAttIndex = static_cast<int>(2 * found);
-      continue;
-    }
-    if (def.defaultOff == kNoText) continue;
+    if (def.specifiedStamp == stamp) continue;
     RawAttribute a{};
     a.nameOff = P->attText.size();
     a.nameLen = def.nameLen;
-    if (!P->attText.append(defName, def.nameLen + 1)) return failAt(P, XML_ERROR_NO_MEMORY, 0);
+    if (!P->attText.append(def.nameOff, def.nameLen + 1)) return failAt(P, XML_ERROR_NO_MEMORY, 0);
     a.valueOff = P->attText.size();
     a.valueLen = def.defaultLen;
     if (!P->attText.append(def.defaultOff, def.defaultLen + 1))

@@ -41,6 +41,11 @@ struct AttDef {
   bool isId;
   bool isCdata;
   bool inExternal;
+  // The start tag that last specified this attribute (Dtd::tagStamp) and
+  // where in its attributes, so that defaults are applied without comparing
+  // every definition with every specified attribute.
+  uint64_t specifiedStamp;
+  size_t specifiedAt;
 };
 
 struct AttChain {
@@ -54,6 +59,8 @@ struct ElementType {
   size_t nameLen;
   uint32_t firstAtt;  // index into Dtd::attChain, or kNoIndex
   uint32_t lastAtt;
+  uint32_t firstDefault;  // the chain of the attributes with a default value
+  uint32_t lastDefault;
   bool anyDefaults;  // some attribute has a default or a non-CDATA type
 };
 
@@ -71,6 +78,10 @@ struct Dtd {
   StrMap paramEntities;
   StableVec<AttDef> attDefs;
   Vec<AttChain> attChain;  // indexes only: nothing holds a pointer into it
+  // Element type name, NUL, attribute name: the index of its AttDef.
+  StrMap attributeNames;
+  Vec<char> attributeKey;  // where such a key is put together
+  uint64_t tagStamp = 0;   // counts the start tags that had attributes applied
   StableVec<ElementType> elementTypes;
   StrMap elementTypeNames;
   StrMap notations;
