@@ -5,6 +5,7 @@
 // Every file is checked once with -p; to keep the sanitizer build quick, the
 // other modes read a fixed sample of the larger sets, and standard input and
 // traces a smaller one.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,13 +53,23 @@ class PackageDocuments : public ::testing::TestWithParam<PackageSet> {
       smallSample_.push_back(sample_[i]);
   }
 
-  // One dovan over the files, from the set's directory.
-  ToolResult run(std::vector<std::string> options, const std::vector<std::string> &files) {
-    options.insert(options.end(), files.begin(), files.end());
-    return runDovan(options, dir_);
+  // dovan over the files, from the set's directory, a batch at a time so
+  // that no one run comes near the tool's time limit in a sanitizer build
+  // on a busy machine. The first run that fails is the result.
+  ToolResult run(const std::vector<std::string> &options, const std::vector<std::string> &files) {
+    const size_t kBatch = 50;
+    ToolResult result{0, "", ""};
+    for (size_t at = 0; at < files.size(); at += kBatch) {
+      std::vector<std::string> args = options;
+      args.insert(args.end(), files.begin() + at,
+                  files.begin() + std::min(files.size(), at + kBatch));
+      result = runDovan(args, dir_);
+      if (result.status != 0 || !result.out.empty() || !result.err.empty()) break;
+    }
+    return result;
   }
 
-  // One dovan that writes each file's output into out, which must succeed.
+  // dovan writing each file's output into out, which must succeed.
   void write(const std::vector<std::string> &options, const TempDir &out,
              const std::vector<std::string> &files) {
     std::vector<std::string> args = options;
