@@ -157,7 +157,7 @@ TEST(CollidingNames, CollideUnderTheKnownHash) {
 struct CollidingTable {
   const char *name;
   bool namespaces;
-  const char *hashedBefore;  // what precedes the name in the hashed key
+  std::string hashedBefore;  // what precedes the name in the hashed key
   std::string (*document)(const std::vector<std::string> &names);
 };
 
@@ -179,6 +179,13 @@ const CollidingTable kTables[] = {
        std::string d = "<!DOCTYPE a [";
        for (const std::string &n : names) d += "<!ATTLIST " + n + " x CDATA #IMPLIED>";
        return d + "]><a/>";
+     }},
+    // Attribute definitions are keyed by element name, NUL, attribute name.
+    {"attribute_definitions", false, std::string("a\0", 2),
+     [](const std::vector<std::string> &names) {
+       std::string d = "<!DOCTYPE a [";
+       for (const std::string &n : names) d += "<!ATTLIST a " + n + " CDATA 'd'>";
+       return d + "]><a " + names.front() + "='v'/>";
      }},
     {"expanded_attribute_names", true, "urn:x|",
      [](const std::vector<std::string> &names) {

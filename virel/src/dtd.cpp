@@ -21,6 +21,7 @@ Dtd *createDtd(const HashKey &key) {
   d->generalEntities.setKey(key);
   d->paramEntities.setKey(key);
   d->elementTypeNames.setKey(key);
+  d->attributeNames.setKey(key);
   d->notations.setKey(key);
   return d;
 }
