@@ -1,11 +1,13 @@
 // Fuzz target for callers that use the interface from inside handlers: at
 // each handler call the input's program picks an action on the parser that
 // is running, such as a parse call on that same parser (which must be
-// refused), XML_GetBuffer, XML_SetBase, XML_DefaultCurrent, creating,
-// feeding and freeing an entity parser, changing handlers or options, or
-// asking for positions. The handler then reads every string it was handed,
-// so a string freed by the action shows. Nothing may crash, leak or read
-// out of bounds.
+// refused and fail the running parse), XML_GetBuffer, XML_SetBase,
+// XML_DefaultCurrent, creating, feeding and freeing an entity parser,
+// stopping the running parser or the document's (resumed at once when the
+// stop is resumable), changing handlers or options, or asking for positions
+// and the parsing status. The handler then reads every string it was
+// handed, so a string freed by the action shows. Nothing may crash, leak or
+// read out of bounds.
 //
 // The input: a byte of options, eight bytes of program, then a document and
 // its entities in the format of entity_input.h.
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +32,11 @@ struct Run {
   const fuzz_input::Input *input;
   uint8_t program[kProgramSize];
   size_t calls = 0;
-  size_t piece = 0;  // 0: whole
+  size_t piece = 0;                 // 0: whole
   std::vector<XML_Parser> parsers;  // the running one last
   std::string base;                 // kept alive for XML_SetBase
   size_t touched = 0;               // bytes read back from handler strings
+  std::set<XML_Parser> refused;     // parsers that refused a re-entrant call
 };
 
 Run &runOf(void *userData) {
@@ -55,14 +59,25 @@ void touch(Run &run, const XML_Char *s, int len) {
   run.touched += sum & 1;
 }
 
-bool feed(XML_Parser p, std::string_view text, size_t piece) {
-  if (piece == 0) return XML_Parse(p, text.data(), static_cast<int>(text.size()), 1) != 0;
+// One parse call, resumed for as long as a handler stops it resumably. A
+// parse call during which the parser refused a re-entrant call must fail.
+bool parseCall(Run &run, XML_Parser p, const char *s, int len, int isFinal) {
+  enum XML_Status st = XML_Parse(p, s, len, isFinal);
+  for (size_t k = 0; st == XML_STATUS_SUSPENDED && k < (size_t{1} << 20); ++k)
+    st = XML_ResumeParser(p);
+  if (st == XML_STATUS_OK && run.refused.count(p))
+    fail("a refused re-entrant call did not fail the parse");
+  return st == XML_STATUS_OK;
+}
+
+bool feed(Run &run, XML_Parser p, std::string_view text, size_t piece) {
+  if (piece == 0) return parseCall(run, p, text.data(), static_cast<int>(text.size()), 1);
   for (size_t at = 0; at < text.size(); at += piece) {
     size_t n = text.size() - at < piece ? text.size() - at : piece;
     std::string copy(text.substr(at, n));
-    if (!XML_Parse(p, copy.data(), static_cast<int>(n), 0)) return false;
+    if (!parseCall(run, p, copy.data(), static_cast<int>(n), 0)) return false;
   }
-  return XML_Parse(p, "", 0, 1) != 0;
+  return parseCall(run, p, "", 0, 1);
 }
 
 void onText(void *ud, const XML_Char *s, int len);
@@ -77,19 +92,21 @@ void act(Run &run) {
     case 4: {
       // A parse call on the running parser is refused.
       static const char kMore[] = "<more/>";
-      if (XML_Parse(p, kMore, static_cast<int>(arg % sizeof kMore), arg & 1) !=
-          XML_STATUS_ERROR)
+      if (XML_Parse(p, kMore, static_cast<int>(arg % sizeof kMore), arg & 1) != XML_STATUS_ERROR)
         fail("a re-entrant XML_Parse was accepted");
+      run.refused.insert(p);
       break;
     }
     case 5: {
       void *buf = XML_GetBuffer(p, static_cast<int>(16u << arg));
       if (buf) fail("a re-entrant XML_GetBuffer lent a buffer");
+      run.refused.insert(p);
       break;
     }
     case 6:
       if (XML_ParseBuffer(p, 0, arg & 1) != XML_STATUS_ERROR)
         fail("a re-entrant XML_ParseBuffer was accepted");
+      run.refused.insert(p);
       break;
     case 7:
       // The strings handed to this handler must outlive the old base.
@@ -104,10 +121,12 @@ void act(Run &run) {
       // An entity parser for an external subset, fed and freed at once.
       XML_Parser e = XML_ExternalEntityParserCreate(p, nullptr, nullptr);
       if (e) {
-        static const char kSubset[] = "<!ENTITY % q 'x'><!ENTITY z '&#65;'><!ATTLIST d a CDATA 'v'>";
+        static const char kSubset[] =
+            "<!ENTITY % q 'x'><!ENTITY z '&#65;'><!ATTLIST d a CDATA 'v'>";
         run.parsers.push_back(e);
-        XML_Parse(e, kSubset, static_cast<int>(sizeof kSubset - 1), 1);
+        parseCall(run, e, kSubset, static_cast<int>(sizeof kSubset - 1), 1);
         run.parsers.pop_back();
+        run.refused.erase(e);
         XML_ParserFree(e);
       }
       break;
@@ -120,6 +139,13 @@ void act(Run &run) {
       XML_GetSpecifiedAttributeCount(p);
       XML_GetIdAttributeIndex(p);
       XML_GetErrorCode(p);
+      {
+        XML_ParsingStatus status;
+        XML_GetParsingStatus(p, &status);
+        if (status.parsing != XML_PARSING && status.parsing != XML_SUSPENDED &&
+            status.parsing != XML_FINISHED)
+          fail("a handler ran on a parser that is not parsing");
+      }
       break;
     case 11:
       XML_SetCharacterDataHandler(p, (arg & 1) ? onText : nullptr);
@@ -132,6 +158,10 @@ void act(Run &run) {
       break;
     case 14:
       XML_SetAmplificationLimits(p, 1.0 + arg, 1024u << arg);
+      break;
+    case 15:
+      // The running parser, or the document's from an entity's handler.
+      XML_StopParser((arg & 2) ? run.parsers.front() : p, (arg & 1) ? XML_TRUE : XML_FALSE);
       break;
     default:
       break;
@@ -184,8 +214,7 @@ void onCdataEnd(void *ud) {
   act(runOf(ud));
 }
 
-void onDoctypeStart(void *ud, const XML_Char *name, const XML_Char *sys, const XML_Char *pub,
-                    int) {
+void onDoctypeStart(void *ud, const XML_Char *name, const XML_Char *sys, const XML_Char *pub, int) {
   Run &run = runOf(ud);
   act(run);
   touch(run, name);
@@ -251,8 +280,10 @@ int onExternal(XML_Parser p, const XML_Char *context, const XML_Char *base, cons
   XML_Parser e = XML_ExternalEntityParserCreate(p, context, nullptr);
   if (!e) return 0;
   run.parsers.push_back(e);
-  bool ok = feed(e, fuzz_input::atDepth(*entity, static_cast<int>(run.parsers.size())), run.piece);
+  bool ok =
+      feed(run, e, fuzz_input::atDepth(*entity, static_cast<int>(run.parsers.size())), run.piece);
   run.parsers.pop_back();
+  run.refused.erase(e);
   XML_ParserFree(e);
   return ok ? 1 : 0;
 }
@@ -286,7 +317,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   XML_SetParamEntityParsing(p, XML_PARAM_ENTITY_PARSING_ALWAYS);
   XML_SetBase(p, "doc/main.xml");
   run.parsers.push_back(p);
-  feed(p, input.document, run.piece);
+  feed(run, p, input.document, run.piece);
   run.parsers.pop_back();
   XML_ParserFree(p);
   return 0;

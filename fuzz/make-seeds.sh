@@ -28,14 +28,19 @@ parts() {
   done
 }
 
-# seed NAME DOCUMENT FILE... writes one seed for each target: options byte
-# 0x02 (parameter entities always read), for fuzz_api a program of eight
-# actions first.
+# seed NAME DOCUMENT FILE... writes a seed for fuzz_entities (options byte
+# 0x02: a default handler) and three for fuzz_api, with programs of eight
+# actions that do nothing, that use the interface as it may be used from a
+# handler (XML_SetBase, XML_DefaultCurrent, an entity parser, positions, a
+# resumable stop), and that add a re-entrant parse call.
 seed() {
   name=$1 doc=$2
   shift 2
   { printf '\002'; printf '%s' "$doc"; parts "$@"; } >"$out/entities/$name"
-  { printf '\002\000\000\007\000\010\000\004\011'; printf '%s' "$doc"; parts "$@"; } >"$out/api/$name"
+  for program in 'quiet \000\000\000\000\000\000\000\000' 'calls \027\010\011\012\037\000\010\000' \
+    'hostile \000\000\007\000\010\000\004\011'; do
+    { printf '\002'; printf "${program#* }"; printf '%s' "$doc"; parts "$@"; } >"$out/api/$name-${program%% *}"
+  done
 }
 
 for v in 4.1.2 4.2 4.5; do
