@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "entity_harness.h"
 
 namespace virel_test {
@@ -52,9 +53,9 @@ struct Measured {
 Measured measure(const std::string &doc, const RecordOptions &o = {},
                  const RecorderSetup &setup = {}) {
   long before = peakKilobytes();
-  auto start = std::chrono::steady_clock::now();
+  auto start = virel_test::ThreadCpuClock::now();
   ParseResult r = feedWhole(doc, o, setup);
-  std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::chrono::duration<double> took = virel_test::ThreadCpuClock::now() - start;
   return {r, took.count(), peakKilobytes() - before};
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu_clock.h"
 #include "event_recorder.h"
 #include "hash.h"
 #include "strmap.h"
@@ -211,9 +212,9 @@ double parseSeconds(const std::string &doc, bool namespaces) {
     XML_Parser p = namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
     // A fixed salt: the protection must not depend on the draw.
     EXPECT_EQ(XML_SetHashSalt(p, 12345), 1);
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = virel_test::ThreadCpuClock::now();
     enum XML_Status st = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s = std::chrono::duration<double>(virel_test::ThreadCpuClock::now() - t0).count();
     EXPECT_EQ(st, XML_STATUS_OK) << XML_ErrorString(XML_GetErrorCode(p));
     XML_ParserFree(p);
     best = std::min(best, s);

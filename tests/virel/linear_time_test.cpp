@@ -10,6 +10,7 @@
 #include <chrono>
 #include <string>
 
+#include "cpu_clock.h"
 #include "virel.h"
 
 namespace {
@@ -32,8 +33,8 @@ constexpr bool kSlowBuild = false;
 
 constexpr size_t kLarge = kSlowBuild ? (1u << 20) : 20u << 20;
 
-double secondsSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+double secondsSince(virel_test::ThreadCpuClock::time_point t0) {
+  return std::chrono::duration<double>(virel_test::ThreadCpuClock::now() - t0).count();
 }
 
 // Character data is counted, so that a parser cannot skip reporting it.
@@ -52,7 +53,7 @@ Timed parseInPieces(const std::string &doc, size_t piece) {
   size_t text = 0;
   XML_SetUserData(p, &text);
   XML_SetCharacterDataHandler(p, countText);
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = virel_test::ThreadCpuClock::now();
   bool ok = true;
   for (size_t at = 0; at < doc.size() && ok; at += piece) {
     size_t n = std::min(piece, doc.size() - at);
@@ -147,7 +148,7 @@ TEST(LinearTimeWide, HundredThousandAttributes) {
     XML_Parser p = XML_ParserCreate(nullptr);
     XML_SetStartElementHandler(p, countAttributes);
     gAttributeEntries = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = virel_test::ThreadCpuClock::now();
     enum XML_Status st = XML_Parse(p, d.data(), static_cast<int>(d.size()), 1);
     double s = secondsSince(t0);
     if (duplicate) {
@@ -186,7 +187,7 @@ TEST(LinearTimeWide, HundredThousandDeclaredAttributes) {
   XML_UseParserAsHandlerArg(p);
   XML_SetStartElementHandler(p, countSpecified);
   gAttributeEntries = gSpecifiedEntries = 0;
-  auto t0 = std::chrono::steady_clock::now();
+  auto t0 = virel_test::ThreadCpuClock::now();
   EXPECT_EQ(XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1), XML_STATUS_OK);
   double s = secondsSince(t0);
   EXPECT_EQ(gAttributeEntries, 2 * static_cast<size_t>(count));
@@ -255,7 +256,7 @@ TEST(LinearTimeEntities, BillionLaughsIsCutOffFast) {
     std::string doc = laughs(use);
     XML_Parser p = XML_ParserCreate(nullptr);
     long before = peakKilobytes();
-    auto t0 = std::chrono::steady_clock::now();
+    auto t0 = virel_test::ThreadCpuClock::now();
     enum XML_Status st = XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1);
     double s = secondsSince(t0);
     EXPECT_EQ(st, XML_STATUS_ERROR) << use;
