@@ -121,6 +121,11 @@ else
   fail "the example of virel(3) does not build"
 fi
 
+echo "== every function virel(3) names is declared in the installed header"
+for name in $(grep -o 'XML_[A-Za-z_]*' "$src/man/virel.3" | sort -u); do
+  grep -q "\\b$name\\b" "$prefix/include/virel.h" || fail "virel(3) names $name, which virel.h does not declare"
+done
+
 echo "== manual pages render without warnings"
 for page in "$prefix/share/man/man1/dovan.1" "$prefix/share/man/man3/virel.3"; do
   if command -v man >/dev/null 2>&1; then
