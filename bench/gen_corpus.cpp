@@ -1,10 +1,14 @@
-// virel_gen: writes one synthetic benchmark document to a file, so that the
-// same corpus can be fed to dovan or kept beside benchmark figures.
+// virel_gen: writes one benchmark document to a file, so that the same
+// corpus can be fed to dovan or kept beside benchmark figures. Synthetic
+// kinds are built from a fixed seed; "join" builds a document out of real
+// ones read from files.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "corpus.h"
 
@@ -17,10 +21,14 @@ constexpr double kMaxSizeMb = 2000;
 [[noreturn]] void usage(const char *prog) {
   std::fprintf(stderr,
                "usage: %s KIND SIZE_MB PATH\n"
-               "  KIND     text, markup or attributes\n"
+               "       %s join SIZE_MB PATH FILE...\n"
+               "  KIND     text, markup, attributes, prose, records or deep\n"
+               "  join     the FILEs (in byte order of their names) without their XML and\n"
+               "           document type declarations, under one root element, repeated\n"
+               "           until the document is SIZE_MB long\n"
                "  SIZE_MB  size of the document in MiB (a decimal number, more than 0)\n"
                "  PATH     file to write\n",
-               prog);
+               prog, prog);
   std::exit(2);
 }
 
@@ -33,12 +41,39 @@ bool parseSize(const char *text, size_t *bytes) {
   return *bytes > 0;
 }
 
+bool readWholeFile(const char *path, std::string *content) {
+  std::FILE *fp = std::fopen(path, "rb");
+  if (fp == nullptr) return false;
+  content->clear();
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) content->append(buf, n);
+  bool ok = !std::ferror(fp);
+  std::fclose(fp);
+  return ok;
+}
+
+// The join of the named files, or false with the failing file reported.
+bool joinFiles(const char *prog, std::vector<std::string> paths, size_t bytes, std::string *doc) {
+  std::sort(paths.begin(), paths.end());
+  std::vector<std::string> documents(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!readWholeFile(paths[i].c_str(), &documents[i])) {
+      std::fprintf(stderr, "%s: %s: %s\n", prog, paths[i].c_str(), std::strerror(errno));
+      return false;
+    }
+  }
+  *doc = virel_bench::joinDocuments(documents, bytes);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 4) usage(argv[0]);
-  virel_bench::CorpusKind kind;
-  if (!virel_bench::parseCorpusKind(argv[1], &kind)) {
+  bool join = argc >= 2 && std::strcmp(argv[1], "join") == 0;
+  if (join ? argc < 5 : argc != 4) usage(argv[0]);
+  virel_bench::CorpusKind kind{};
+  if (!join && !virel_bench::parseCorpusKind(argv[1], &kind)) {
     std::fprintf(stderr, "%s: unknown kind '%s'\n", argv[0], argv[1]);
     usage(argv[0]);
   }
@@ -48,7 +83,12 @@ int main(int argc, char **argv) {
     usage(argv[0]);
   }
 
-  std::string doc = virel_bench::makeCorpus(kind, bytes);
+  std::string doc;
+  if (join) {
+    if (!joinFiles(argv[0], std::vector<std::string>(argv + 4, argv + argc), bytes, &doc)) return 1;
+  } else {
+    doc = virel_bench::makeCorpus(kind, bytes);
+  }
 
   const char *path = argv[3];
   std::FILE *fp = std::fopen(path, "wb");
