@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "codepage.h"
+#include "output.h"
 #include "virel.h"
 #include "xmlfile.h"
 
@@ -18,90 +19,38 @@
 // Every output stream is fully buffered with a buffer of this size.
 #define OUTPUT_BUFFER_SIZE 16384
 
-// Output to a document's stream. The tool is single-threaded, so bytes go
-// into the stream's buffer without the locking of putc and fputs.
-static void writeChar(FILE *fp, XML_Char c) {
-  putc_unlocked(c, fp);
-}
+// The output of the document being written. One document is written at a
+// time, and the parsers of its external entities write to the same output.
+static Output output;
 
-static void writeText(FILE *fp, const XML_Char *s) {
-  for (; *s; ++s) putc_unlocked(*s, fp);
-}
-
-static void writeBytes(FILE *fp, const XML_Char *s, size_t n) {
-  if (n > 64) {
-    fwrite(s, 1, n, fp);
-    return;
-  }
-  for (; n > 0; --n, ++s) putc_unlocked(*s, fp);
-}
-
-/* ---- Canonical writer --------------------------------------------------- */
-
-// Writes one byte of text or of an attribute value: the seven characters that
-// would break the markup or a line are written as references.
-static void escapedChar(FILE *fp, XML_Char c) {
-  switch (c) {
-    case '&':
-      writeText(fp, "&amp;");
-      break;
-    case '<':
-      writeText(fp, "&lt;");
-      break;
-    case '>':
-      writeText(fp, "&gt;");
-      break;
-    case '"':
-      writeText(fp, "&quot;");
-      break;
-    // The numeric references of TAB, LF and CR, as fixed texts.
-    case '\t':
-      writeText(fp, "&#9;");
-      break;
-    case '\n':
-      writeText(fp, "&#10;");
-      break;
-    case '\r':
-      writeText(fp, "&#13;");
-      break;
-    default:
-      writeChar(fp, c);
-      break;
-  }
-}
-
-// Whether a byte is one of the seven written as a reference.
-static int isEscaped(XML_Char c) {
-  return c == '&' || c == '<' || c == '>' || c == '"' || c == '\t' || c == '\n' || c == '\r';
+// Exit paths that leave an output file in place (the tool can end inside
+// XML_ProcessFile) still find in it everything written so far.
+static void flushOutputAtExit(void) {
+  if (output.fp) outputFlush(&output);
 }
 
 // The character-data handler of canonical mode, and the escaping routine of
-// the event trace: userData is the output stream. Runs of bytes that are
-// not replaced go to the stream whole.
+// the event trace: userData is the output.
 static void characterData(void *userData, const XML_Char *s, int len) {
-  FILE *fp = (FILE *)userData;
-  const XML_Char *end = s + (len > 0 ? len : 0);
-  while (s < end) {
-    const XML_Char *run = s;
-    while (s < end && !isEscaped(*s)) ++s;
-    if (s > run) writeBytes(fp, run, (size_t)(s - run));
-    if (s < end) escapedChar(fp, *s++);
-  }
+  outputEscaped((Output *)userData, s, len > 0 ? (size_t)len : 0);
 }
 
 // Writes ="value". It stops at the namespace separator, so a whole expanded
 // name gives just its URI.
-static void attributeValue(FILE *fp, const XML_Char *s) {
-  writeChar(fp, '=');
-  writeChar(fp, '"');
-  const XML_Char *end = s;
-  while (*end && *end != NAMESPACE_SEPARATOR) ++end;
-  characterData(fp, s, (int)(end - s));
-  writeChar(fp, '"');
+static void attributeValue(Output *out, const XML_Char *s) {
+  outputBytes(out, "=\"", 2);
+  outputEscaped(out, s, (size_t)(strchrnul(s, NAMESPACE_SEPARATOR) - s));
+  outputChar(out, '"');
+}
+
+// strcmp, with the first bytes, which tell most names apart, compared here.
+static int namecmp(const XML_Char *a, const XML_Char *b) {
+  if (*a != *b) return (unsigned char)*a - (unsigned char)*b;
+  return strcmp(a, b);
 }
 
 static int attcmp(const void *att1, const void *att2) {
-  return strcmp(*(const XML_Char *const *)att1, *(const XML_Char *const *)att2);
+  return namecmp(*(const XML_Char *const *)att1, *(const XML_Char *const *)att2);
 }
 
 // Names in no namespace sort before names in a namespace; names of one kind
@@ -113,100 +62,133 @@ static int nsattcmp(const void *p1, const void *p2) {
   int sep1 = strchr(att1, NAMESPACE_SEPARATOR) != NULL;
   int sep2 = strchr(att2, NAMESPACE_SEPARATOR) != NULL;
   if (sep1 != sep2) return sep1 - sep2;
-  return strcmp(att1, att2);
+  return namecmp(att1, att2);
 }
 
-// Sorts the name/value pairs of atts in place by their names.
-static void sortAttributes(const XML_Char **atts, int (*compare)(const void *, const void *)) {
+// The most attributes sorted by insertion; tags with more go to qsort.
+#define INSERTION_SORT_MAX 16
+
+// An attribute being sorted by insertion, with the namespace test of
+// nsattcmp made once.
+typedef struct {
+  const XML_Char *name;
+  const XML_Char *value;
+  int inNamespace;
+} SortedAttribute;
+
+static int sortedBefore(const SortedAttribute *a, const SortedAttribute *b) {
+  if (a->inNamespace != b->inNamespace) return a->inNamespace < b->inNamespace;
+  return namecmp(a->name, b->name) < 0;
+}
+
+// Sorts the name/value pairs of atts in place by their names, in the order of
+// nsattcmp when useNamespaces is set and of attcmp otherwise. Names within a
+// tag are distinct, so every sort gives the same order.
+static void sortAttributes(const XML_Char **atts, int useNamespaces) {
   size_t nAtts = 0;
   while (atts[2 * nAtts]) nAtts++;
-  if (nAtts > 1) qsort(atts, nAtts, sizeof(XML_Char *) * 2, compare);
+  if (nAtts < 2) return;
+  if (nAtts > INSERTION_SORT_MAX) {
+    qsort(atts, nAtts, sizeof(XML_Char *) * 2, useNamespaces ? nsattcmp : attcmp);
+    return;
+  }
+  SortedAttribute sorted[INSERTION_SORT_MAX];
+  for (size_t i = 0; i < nAtts; i++) {
+    SortedAttribute a = {atts[2 * i], atts[2 * i + 1],
+                         useNamespaces && strchr(atts[2 * i], NAMESPACE_SEPARATOR) != NULL};
+    size_t j = i;
+    for (; j > 0 && sortedBefore(&a, &sorted[j - 1]); j--) sorted[j] = sorted[j - 1];
+    sorted[j] = a;
+  }
+  for (size_t i = 0; i < nAtts; i++) {
+    atts[2 * i] = sorted[i].name;
+    atts[2 * i + 1] = sorted[i].value;
+  }
 }
 
 static void startElement(void *userData, const XML_Char *name, const XML_Char **atts) {
-  FILE *fp = (FILE *)userData;
-  writeChar(fp, '<');
-  writeText(fp, name);
-  sortAttributes(atts, attcmp);
+  Output *out = (Output *)userData;
+  outputChar(out, '<');
+  outputName(out, name);
+  sortAttributes(atts, 0);
   for (; *atts; atts += 2) {
-    writeChar(fp, ' ');
-    writeText(fp, atts[0]);
-    attributeValue(fp, atts[1]);
+    outputChar(out, ' ');
+    outputName(out, atts[0]);
+    attributeValue(out, atts[1]);
   }
-  writeChar(fp, '>');
+  outputChar(out, '>');
 }
 
 static void endElement(void *userData, const XML_Char *name) {
-  FILE *fp = (FILE *)userData;
-  writeChar(fp, '<');
-  writeChar(fp, '/');
-  writeText(fp, name);
-  writeChar(fp, '>');
+  Output *out = (Output *)userData;
+  outputBytes(out, "</", 2);
+  outputName(out, name);
+  outputChar(out, '>');
 }
 
 // The document's prefixes are replaced by generated ones, n1, n2, ..., each
 // declared beside its use: number 1 is the element's own when it is in a
 // namespace, and every attribute in a namespace takes the next number.
 static void startElementNS(void *userData, const XML_Char *name, const XML_Char **atts) {
-  FILE *fp = (FILE *)userData;
-  int nsi;
+  Output *out = (Output *)userData;
+  unsigned nsi;
   const XML_Char *sep;
-  writeChar(fp, '<');
+  outputChar(out, '<');
   sep = strrchr(name, NAMESPACE_SEPARATOR);
   if (sep) {
-    writeText(fp, "n1:");
-    writeText(fp, sep + 1);
-    writeText(fp, " xmlns:n1");
-    attributeValue(fp, name);
+    outputBytes(out, "n1:", 3);
+    outputName(out, sep + 1);
+    outputBytes(out, " xmlns:n1", 9);
+    attributeValue(out, name);
     nsi = 2;
   } else {
-    writeText(fp, name);
+    outputName(out, name);
     nsi = 1;
   }
-  sortAttributes(atts, nsattcmp);
+  sortAttributes(atts, 1);
   for (; *atts; atts += 2) {
     name = atts[0];
     sep = strrchr(name, NAMESPACE_SEPARATOR);
-    writeChar(fp, ' ');
+    outputChar(out, ' ');
     if (sep) {
-      fprintf(fp, "n%d:", nsi);
-      writeText(fp, sep + 1);
+      outputChar(out, 'n');
+      outputUnsigned(out, nsi);
+      outputChar(out, ':');
+      outputName(out, sep + 1);
     } else {
-      writeText(fp, name);
+      outputName(out, name);
     }
-    attributeValue(fp, atts[1]);
+    attributeValue(out, atts[1]);
     if (sep) {
-      fprintf(fp, " xmlns:n%d", nsi++);
-      attributeValue(fp, name);
+      outputBytes(out, " xmlns:n", 8);
+      outputUnsigned(out, nsi++);
+      attributeValue(out, name);
     }
   }
-  writeChar(fp, '>');
+  outputChar(out, '>');
 }
 
 static void endElementNS(void *userData, const XML_Char *name) {
-  FILE *fp = (FILE *)userData;
+  Output *out = (Output *)userData;
   const XML_Char *sep;
-  writeChar(fp, '<');
-  writeChar(fp, '/');
+  outputBytes(out, "</", 2);
   sep = strrchr(name, NAMESPACE_SEPARATOR);
   if (sep) {
-    writeText(fp, "n1:");
-    writeText(fp, sep + 1);
+    outputBytes(out, "n1:", 3);
+    outputName(out, sep + 1);
   } else {
-    writeText(fp, name);
+    outputName(out, name);
   }
-  writeChar(fp, '>');
+  outputChar(out, '>');
 }
 
 static void processingInstruction(void *userData, const XML_Char *target, const XML_Char *data) {
-  FILE *fp = (FILE *)userData;
-  writeChar(fp, '<');
-  writeChar(fp, '?');
-  writeText(fp, target);
-  writeChar(fp, ' ');
-  writeText(fp, data);
-  writeChar(fp, '?');
-  writeChar(fp, '>');
+  Output *out = (Output *)userData;
+  outputBytes(out, "<?", 2);
+  outputName(out, target);
+  outputChar(out, ' ');
+  outputText(out, data);
+  outputBytes(out, "?>", 2);
 }
 
 static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
@@ -221,9 +203,8 @@ static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
 /* ---- Copy mode: the markup as the parser passes it on ------------------- */
 
 static void markup(void *userData, const XML_Char *s, int len) {
-  FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  // The bytes are written unchanged, so they go to the stream whole.
-  if (len > 0) writeBytes(fp, s, (size_t)len);
+  Output *out = (Output *)XML_GetUserData((XML_Parser)userData);
+  if (len > 0) outputBytes(out, s, (size_t)len);
 }
 
 static void defaultStartElement(void *userData, const XML_Char * /*name*/,
@@ -272,150 +253,167 @@ static void setTimingHandlers(XML_Parser parser) {
 
 /* ---- Event trace: one record per parser event --------------------------- */
 
-// The position of the current event as attribute text; the caller closes
-// the record.
-static void metaLocation(XML_Parser parser) {
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  const XML_Char *uri = XML_GetBase(parser);
-  if (uri) fprintf(fp, " uri=\"%s\"", uri);
-  XML_Index byteIndex = XML_GetCurrentByteIndex(parser);
-  int byteCount = XML_GetCurrentByteCount(parser);
-  XML_Size line = XML_GetCurrentLineNumber(parser);
-  XML_Size col = XML_GetCurrentColumnNumber(parser);
-  fprintf(fp, " byte=\"%ld\" nbytes=\"%d\" \t\t\t line=\"%lu\" col=\"%lu\"", byteIndex, byteCount,
-          line, col);
+static Output *traceOutput(XML_Parser parser) {
+  return (Output *)XML_GetUserData(parser);
 }
 
-static void metaStartDocument(void *userData) {
-  FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  writeText(fp, "<document>\n");
-}
-
-static void metaEndDocument(void *userData) {
-  FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  writeText(fp, "</document>\n");
+// Writes prefix, then s as it is, then a closing quote: a name or a public
+// identifier, which hold no character that needs a reference.
+static void traceField(Output *out, const char *prefix, const XML_Char *s) {
+  outputText(out, prefix);
+  outputName(out, s);
+  outputChar(out, '"');
 }
 
 // Writes s escaped, or nothing more than its length says.
-static void metaEscaped(FILE *fp, const XML_Char *s) {
-  characterData(fp, s, (int)strlen(s));
+static void metaEscaped(Output *out, const XML_Char *s) {
+  outputEscaped(out, s, strlen(s));
+}
+
+// The position of the current event as attribute text; the caller closes
+// the record.
+static void metaLocation(XML_Parser parser) {
+  Output *out = traceOutput(parser);
+  const XML_Char *uri = XML_GetBase(parser);
+  if (uri) traceField(out, " uri=\"", uri);
+  outputText(out, " byte=\"");
+  outputSigned(out, XML_GetCurrentByteIndex(parser));
+  outputText(out, "\" nbytes=\"");
+  outputSigned(out, XML_GetCurrentByteCount(parser));
+  outputText(out, "\" \t\t\t line=\"");
+  outputUnsigned(out, XML_GetCurrentLineNumber(parser));
+  outputText(out, "\" col=\"");
+  outputUnsigned(out, XML_GetCurrentColumnNumber(parser));
+  outputChar(out, '"');
+}
+
+static void metaStartDocument(void *userData) {
+  outputText(traceOutput((XML_Parser)userData), "<document>\n");
+}
+
+static void metaEndDocument(void *userData) {
+  outputText(traceOutput((XML_Parser)userData), "</document>\n");
 }
 
 static void metaStartElement(void *userData, const XML_Char *name, const XML_Char **atts) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
+  Output *out = traceOutput(parser);
   // Defaulted attributes follow the specified ones in the array.
   const XML_Char **specifiedAttsEnd = atts + XML_GetSpecifiedAttributeCount(parser);
   const XML_Char **idAttPtr = NULL;
   int idAttIndex = XML_GetIdAttributeIndex(parser);
   if (idAttIndex >= 0) idAttPtr = atts + idAttIndex;
-  fprintf(fp, "<starttag name=\"%s\"", name);
+  traceField(out, "<starttag name=\"", name);
   metaLocation(parser);
   if (!atts[0]) {
-    writeText(fp, "/>\n");
+    outputText(out, "/>\n");
     return;
   }
-  writeText(fp, ">\n");
+  outputText(out, ">\n");
   for (; *atts; atts += 2) {
-    fprintf(fp, "<attribute name=\"%s\" value=\"", atts[0]);
-    metaEscaped(fp, atts[1]);
+    outputText(out, "<attribute name=\"");
+    outputName(out, atts[0]);
+    outputText(out, "\" value=\"");
+    metaEscaped(out, atts[1]);
     if (atts >= specifiedAttsEnd)
-      writeText(fp, "\" defaulted=\"yes\"/>\n");
+      outputText(out, "\" defaulted=\"yes\"/>\n");
     else if (atts == idAttPtr)
-      writeText(fp, "\" id=\"yes\"/>\n");
+      outputText(out, "\" id=\"yes\"/>\n");
     else
-      writeText(fp, "\"/>\n");
+      outputText(out, "\"/>\n");
   }
-  writeText(fp, "</starttag>\n");
+  outputText(out, "</starttag>\n");
 }
 
 static void metaEndElement(void *userData, const XML_Char *name) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  fprintf(fp, "<endtag name=\"%s\"", name);
+  Output *out = traceOutput(parser);
+  traceField(out, "<endtag name=\"", name);
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaProcessingInstruction(void *userData, const XML_Char *target,
                                       const XML_Char *data) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  fprintf(fp, "<pi target=\"%s\" data=\"", target);
-  metaEscaped(fp, data);
-  writeChar(fp, '"');
+  Output *out = traceOutput(parser);
+  outputText(out, "<pi target=\"");
+  outputName(out, target);
+  outputText(out, "\" data=\"");
+  metaEscaped(out, data);
+  outputChar(out, '"');
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaComment(void *userData, const XML_Char *data) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  writeText(fp, "<comment data=\"");
-  metaEscaped(fp, data);
-  writeChar(fp, '"');
+  Output *out = traceOutput(parser);
+  outputText(out, "<comment data=\"");
+  metaEscaped(out, data);
+  outputChar(out, '"');
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaStartCdataSection(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  writeText(fp, "<startcdata");
+  Output *out = traceOutput(parser);
+  outputText(out, "<startcdata");
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaEndCdataSection(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  writeText(fp, "<endcdata");
+  Output *out = traceOutput(parser);
+  outputText(out, "<endcdata");
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaCharacterData(void *userData, const XML_Char *s, int len) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  writeText(fp, "<chars str=\"");
-  characterData(fp, s, len);
-  writeChar(fp, '"');
+  Output *out = traceOutput(parser);
+  outputText(out, "<chars str=\"");
+  characterData(out, s, len);
+  outputChar(out, '"');
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaStartDoctypeDecl(void *userData, const XML_Char *doctypeName,
                                  const XML_Char * /*sysid*/, const XML_Char * /*pubid*/,
                                  int /*has_internal_subset*/) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  fprintf(fp, "<startdoctype name=\"%s\"", doctypeName);
+  Output *out = traceOutput(parser);
+  traceField(out, "<startdoctype name=\"", doctypeName);
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaEndDoctypeDecl(void *userData) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  writeText(fp, "<enddoctype");
+  Output *out = traceOutput(parser);
+  outputText(out, "<enddoctype");
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaNotationDecl(void *userData, const XML_Char *notationName,
                              const XML_Char * /*base*/, const XML_Char *systemId,
                              const XML_Char *publicId) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
-  fprintf(fp, "<notation name=\"%s\"", notationName);
-  if (publicId) fprintf(fp, " public=\"%s\"", publicId);
+  Output *out = traceOutput(parser);
+  traceField(out, "<notation name=\"", notationName);
+  if (publicId) traceField(out, " public=\"", publicId);
   if (systemId) {
-    writeText(fp, " system=\"");
-    metaEscaped(fp, systemId);
-    writeChar(fp, '"');
+    outputText(out, " system=\"");
+    metaEscaped(out, systemId);
+    outputChar(out, '"');
   }
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 // An external identifier always holds a system literal (XML 1.0 [75]), so an
@@ -425,44 +423,45 @@ static void metaEntityDecl(void *userData, const XML_Char *entityName, int /*is_
                            const XML_Char *systemId, const XML_Char *publicId,
                            const XML_Char *notationName) {
   XML_Parser parser = (XML_Parser)userData;
-  FILE *fp = (FILE *)XML_GetUserData(parser);
+  Output *out = traceOutput(parser);
+  traceField(out, "<entity name=\"", entityName);
   if (value) {
-    fprintf(fp, "<entity name=\"%s\"", entityName);
     metaLocation(parser);
-    writeChar(fp, '>');
-    characterData(fp, value, value_length);
-    writeText(fp, "</entity>\n");
+    outputChar(out, '>');
+    characterData(out, value, value_length);
+    outputText(out, "</entity>\n");
     return;
   }
-  fprintf(fp, "<entity name=\"%s\"", entityName);
-  if (publicId) fprintf(fp, " public=\"%s\"", publicId);
-  writeText(fp, " system=\"");
-  metaEscaped(fp, systemId);
-  writeChar(fp, '"');
-  if (notationName) fprintf(fp, " notation=\"%s\"", notationName);
+  if (publicId) traceField(out, " public=\"", publicId);
+  outputText(out, " system=\"");
+  metaEscaped(out, systemId);
+  outputChar(out, '"');
+  if (notationName) traceField(out, " notation=\"", notationName);
   metaLocation(parser);
-  writeText(fp, "/>\n");
+  outputText(out, "/>\n");
 }
 
 static void metaStartNamespaceDecl(void *userData, const XML_Char *prefix, const XML_Char *uri) {
-  FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  writeText(fp, "<startns");
-  if (prefix) fprintf(fp, " prefix=\"%s\"", prefix);
+  Output *out = traceOutput((XML_Parser)userData);
+  outputText(out, "<startns");
+  if (prefix) traceField(out, " prefix=\"", prefix);
   if (uri) {
-    writeText(fp, " ns=\"");
-    metaEscaped(fp, uri);
-    writeText(fp, "\"/>\n");
+    outputText(out, " ns=\"");
+    metaEscaped(out, uri);
+    outputText(out, "\"/>\n");
   } else {
-    writeText(fp, "/>\n");
+    outputText(out, "/>\n");
   }
 }
 
 static void metaEndNamespaceDecl(void *userData, const XML_Char *prefix) {
-  FILE *fp = (FILE *)XML_GetUserData((XML_Parser)userData);
-  if (prefix)
-    fprintf(fp, "<endns prefix=\"%s\"/>\n", prefix);
-  else
-    writeText(fp, "<endns/>\n");
+  Output *out = traceOutput((XML_Parser)userData);
+  if (prefix) {
+    traceField(out, "<endns prefix=\"", prefix);
+    outputText(out, "/>\n");
+  } else {
+    outputText(out, "<endns/>\n");
+  }
 }
 
 // Ends by writing the start of the trace.
@@ -582,6 +581,7 @@ int main(int argc, XML_Char **argv) {
   enum XML_ParamEntityParsing paramEntityParsing = XML_PARAM_ENTITY_PARSING_NEVER;
   int useStdin = 0;
   static const XML_Char delim[] = "/";
+  atexit(flushOutputAtExit);
 
   i = 1;
   j = 0;
@@ -701,7 +701,8 @@ int main(int argc, XML_Char **argv) {
         exit(1);
       }
       setvbuf(fp, NULL, _IOFBF, OUTPUT_BUFFER_SIZE);
-      XML_SetUserData(parser, fp);
+      outputOpen(&output, fp);
+      XML_SetUserData(parser, &output);
       if (outputType == 'm')
         setTraceHandlers(parser);
       else if (outputType == 'c')
@@ -713,6 +714,8 @@ int main(int argc, XML_Char **argv) {
     int result = XML_ProcessFile(parser, name, processFlags);
     if (outputDir) {
       if (outputType == 'm') metaEndDocument(parser);
+      outputFlush(&output);
+      output.fp = NULL;
       if (!closeOutput(fp)) {
         perror(outName);
         remove(outName);
