@@ -18,6 +18,8 @@
 
 // Every output stream is fully buffered with a buffer of this size.
 #define OUTPUT_BUFFER_SIZE 16384
+static_assert(OUTPUT_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
+              "the stream writes whole blocks straight to the file");
 
 // The output of the document being written. One document is written at a
 // time, and the parsers of its external entities write to the same output.

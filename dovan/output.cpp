@@ -30,13 +30,28 @@ void outputLong(Output *out, const char *s, size_t n) {
   }
 }
 
+// "00" to "99": two digits per division.
+static const char kDigitPairs[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546"
+    "474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596"
+    "979899";
+
 void outputUnsigned(Output *out, unsigned long long value) {
   char digits[20];  // enough for 2^64 - 1
   size_t at = sizeof digits;
-  do {
-    digits[--at] = (char)('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
+  while (value >= 100) {
+    const char *pair = kDigitPairs + 2 * (value % 100);
+    value /= 100;
+    digits[--at] = pair[1];
+    digits[--at] = pair[0];
+  }
+  if (value >= 10) {
+    digits[--at] = kDigitPairs[2 * value + 1];
+    digits[--at] = kDigitPairs[2 * value];
+  } else {
+    digits[--at] = (char)('0' + value);
+  }
   outputBytes(out, digits + at, sizeof digits - at);
 }
 

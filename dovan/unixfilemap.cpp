@@ -41,6 +41,13 @@ int filemap(const char *name, FILEMAP_PROCESSOR processor, void *arg) {
     close(fd);
     return 0;
   }
+  // The parser reads the document once from start to end: the kernel may read
+  // ahead far and drop pages behind. Only a hint; a refusal changes nothing.
+  // Populating the whole mapping at once and asking for huge pages measured
+  // no faster with the file in the page cache, where the kernel already maps
+  // large pieces per fault, and populating waits for a file that is not in it
+  // to be read whole before the parse starts.
+  (void)posix_madvise(p, nbytes, POSIX_MADV_SEQUENTIAL);
   processor(p, nbytes, name, arg);
   munmap(p, nbytes);
   close(fd);

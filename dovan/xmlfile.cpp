@@ -67,6 +67,9 @@ static int processStream(const XML_Char *filename, XML_Parser parser) {
       perror(filename);
       return 0;
     }
+    // Read from start to end: a hint for a larger read-ahead. Standard input
+    // is left alone, since its open file is shared with whoever gave it.
+    (void)posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   for (;;) {
     void *buf = XML_GetBuffer(parser, READ_CHUNK_SIZE);
