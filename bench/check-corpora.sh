@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 
 status=0
-for kind in text markup attributes; do
+for kind in text markup attributes prose records deep; do
   doc="$work/$kind.xml"
   "$gen" "$kind" "$size" "$doc"
   for opts in "" "-r" "-n" "-n -r"; do
@@ -37,4 +37,20 @@ for kind in text markup attributes; do
     status=1
   fi
 done
+# join keeps the body of each document: its prolog loses the byte order
+# mark, the XML declaration and the document type declaration (whose
+# literals and comments may hold "]" and ">"), and keeps comments and
+# processing instructions. 99 bytes hold the first document and ask for the
+# second, which is the last.
+printf '\357\273\277<?xml version="1.0" encoding="UTF-8"?>\n<!-- before -->\n<!DOCTYPE a [\n<!ENTITY e "x>]">\n<!-- ]> -->\n]>\n<a>one</a>\n<?pi after?>\n' >"$work/1.xml"
+printf '<b x="1">two</b>' >"$work/2.xml"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<joined>\n\n<!-- before -->\n\n<a>one</a>\n<?pi after?>\n<b x="1">two</b>\n</joined>\n' >"$work/joined.expected"
+"$gen" join 0.0000954 "$work/joined.xml" "$work/2.xml" "$work/1.xml"
+if cmp -s "$work/joined.xml" "$work/joined.expected" && "$dovan" "$work/joined.xml"; then
+  echo "ok: join"
+else
+  echo "FAILED: join gave:"
+  cat "$work/joined.xml"
+  status=1
+fi
 exit "$status"
