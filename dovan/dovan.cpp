@@ -556,12 +556,15 @@ static int isInputDocument(const XML_Char *name, const XML_Char *outName) {
   return doc.st_dev == out.st_dev && doc.st_ino == out.st_ino;
 }
 
-// Flushes and closes an output stream; returns 0, with errno set, when a
-// write failed now or earlier.
-static int closeOutput(FILE *fp) {
+// Flushes the output and closes its stream; returns 0, with errno set, when
+// a write failed now or earlier.
+static int closeOutput(Output *out) {
+  FILE *fp = out->fp;
+  outputFlush(out);
+  out->fp = NULL;
   errno = 0;
   int failed = fflush(fp) != 0 || ferror(fp);
-  int err = errno ? errno : EIO;
+  int err = out->error ? out->error : errno ? errno : EIO;
   if (fclose(fp) != 0 && !failed) {
     failed = 1;
     err = errno;
@@ -716,9 +719,7 @@ int main(int argc, XML_Char **argv) {
     int result = XML_ProcessFile(parser, name, processFlags);
     if (outputDir) {
       if (outputType == 'm') metaEndDocument(parser);
-      outputFlush(&output);
-      output.fp = NULL;
-      if (!closeOutput(fp)) {
+      if (!closeOutput(&output)) {
         perror(outName);
         remove(outName);
         exit(1);

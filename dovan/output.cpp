@@ -1,17 +1,23 @@
 // The writers' output block and the escaping of text; see output.h.
 #include "output.h"
 
+#include <errno.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 void outputOpen(Output *out, FILE *fp) {
   out->fp = fp;
+  out->error = 0;
   out->used = 0;
 }
 
 void outputFlush(Output *out) {
-  if (out->used > 0) fwrite(out->block, 1, out->used, out->fp);
+  if (out->used == 0) return;
+  errno = 0;
+  if (fwrite(out->block, 1, out->used, out->fp) != out->used && out->error == 0)
+    out->error = errno ? errno : EIO;
   out->used = 0;
 }
 

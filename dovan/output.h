@@ -17,6 +17,7 @@
 
 typedef struct {
   FILE *fp;
+  int error;    // errno of the first write to fp that failed, or 0
   size_t used;  // bytes of block not yet given to fp
   char block[OUTPUT_BLOCK_SIZE];
 } Output;
@@ -24,8 +25,9 @@ typedef struct {
 // Starts writing to fp; the output must be flushed before fp is closed.
 void outputOpen(Output *out, FILE *fp);
 
-// Gives the gathered bytes to the stream. A failed write shows in the
-// stream's error indicator, as with any other write to it.
+// Gives the gathered bytes to the stream. A failed write sets the stream's
+// error indicator, and its errno is kept in error: a later flush of the
+// stream need not fail the same way.
 void outputFlush(Output *out);
 
 // Writes n bytes that do not fit the room left in the block.
