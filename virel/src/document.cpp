@@ -684,6 +684,37 @@ Step runCdataEvents(XML_ParserStruct *P, Region &r) {
 
 // ---- Tags -----------------------------------------------------------------
 
+// Copies n bytes from src to dst. Names and values are mostly short: one
+// 16-byte move copies them when the bytes after src up to srcEnd and the 16
+// bytes at dst may be touched, instead of a call per piece.
+inline void copyShort(char *dst, const char *src, size_t n, const char *srcEnd) {
+  if (n <= 16 && srcEnd - src >= 16)
+    std::memcpy(dst, src, 16);
+  else
+    std::memcpy(dst, src, n);
+}
+
+// Appends "name NUL value NUL" to t with one check of its room, and records
+// the offsets in a. src end is the end of the bytes that may be read.
+bool appendNameAndValue(Vec<char> &t, const char *name, size_t nameLen, const char *value,
+                        size_t valueLen, const char *srcEnd, RawAttribute *a) {
+  size_t need = nameLen + valueLen + 2;
+  // 16 bytes of room past the end for copyShort(); the sizes are of bytes in
+  // memory, so the sums cannot overflow.
+  if (!t.reserve(t.size() + need + 16)) return false;
+  size_t at = t.size();
+  char *o = t.grow(need);
+  if (!o) return false;
+  copyShort(o, name, nameLen, srcEnd);
+  o[nameLen] = '\0';
+  copyShort(o + nameLen + 1, value, valueLen, srcEnd);
+  o[nameLen + 1 + valueLen] = '\0';
+  a->nameOff = at;
+  a->valueOff = at + nameLen + 1;
+  a->valueLen = valueLen;
+  return true;
+}
+
 // Whether two attribute names (offsets into attText) are equal.
 bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
   const char *t = P->attText.data();
@@ -698,9 +729,20 @@ bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
   size_t n = P->rawAtts.size();
   if (n < 2) return true;
   if (n <= 16) {
+    // Equal names have equal length, first and last byte: comparing these
+    // keys first leaves the byte comparison to the rare near-misses.
+    const char *t = P->attText.data();
+    uint32_t keys[16];
+    for (size_t i = 0; i < n; ++i) {
+      const RawAttribute &a = P->rawAtts[i];
+      keys[i] = static_cast<uint32_t>(a.nameLen & 0xFFFF) |
+                static_cast<uint32_t>(static_cast<unsigned char>(t[a.nameOff])) << 16 |
+                static_cast<uint32_t>(static_cast<unsigned char>(t[a.nameOff + a.nameLen - 1]))
+                    << 24;
+    }
     for (size_t i = 1; i < n; ++i)
       for (size_t j = 0; j < i; ++j)
-        if (sameName(P, P->rawAtts[i], P->rawAtts[j]))
+        if (keys[i] == keys[j] && sameName(P, P->rawAtts[i], P->rawAtts[j]))
           return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE,
                         r.entity ? r.refOffset : P->rawAtts[i].offset);
     return true;
@@ -814,33 +856,45 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
              Step::Fail;
     if (!hadSpace) return fail(P, r, XML_ERROR_ATTRIBUTE_SPACE, p), Step::Fail;
     RawAttribute a;
+    const char *attName = p;
     a.offset = absOf(r, p);
-    a.nameOff = P->attText.size();
     a.nameLen = static_cast<size_t>(attEnd - p);
     a.isNsDecl = false;
-    if (!P->attText.append(p, a.nameLen) || !P->attText.push('\0'))
-      return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
-    p = skipSpace(attEnd, end);
-    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-    if (*p != '=')
-      return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_EQUALS), p), Step::Fail;
-    p = skipSpace(p + 1, end);
-    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-    if (*p != '"' && *p != '\'')
-      return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p), Step::Fail;
-    a.valueOff = P->attText.size();
-    // Most values hold nothing to replace: take them in one piece and leave
-    // the rest to the full normalization.
+    p = attEnd;
+    if (p < end && *p == '=') {
+      ++p;
+    } else {
+      p = skipSpace(p, end);
+      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+      if (*p != '=')
+        return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_EQUALS), p), Step::Fail;
+      ++p;
+    }
+    if (p < end && (*p == '"' || *p == '\'')) {
+      // the usual name="value"
+    } else {
+      p = skipSpace(p, end);
+      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
+      if (*p != '"' && *p != '\'')
+        return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p), Step::Fail;
+    }
+    // Most values hold nothing to replace: take them in one piece with the
+    // name and leave the rest to the full normalization.
     const char *stop = P->scan->findAttrStop(p + 1, end, *p);
     if (stop < end && *stop == *p) {
-      if (!P->attText.append(p + 1, static_cast<size_t>(stop - p - 1)))
+      if (!appendNameAndValue(P->attText, attName, a.nameLen, p + 1,
+                              static_cast<size_t>(stop - p - 1), end, &a))
         return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
       p = stop + 1;
-    } else if (!parseAttValue(P, r, p, end, regionInExternalMarkup(P, r), &p)) {
-      return Step::Fail;
+    } else {
+      a.nameOff = P->attText.size();
+      if (!P->attText.append(attName, a.nameLen) || !P->attText.push('\0'))
+        return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+      a.valueOff = P->attText.size();
+      if (!parseAttValue(P, r, p, end, regionInExternalMarkup(P, r), &p)) return Step::Fail;
+      a.valueLen = P->attText.size() - a.valueOff;
+      if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
     }
-    a.valueLen = P->attText.size() - a.valueOff;
-    if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
     if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
   }
   if (!checkUniqueAttributes(P, r)) return Step::Fail;
@@ -937,20 +991,23 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   // The attribute array: name, value, ..., NULL.
   size_t n = P->rawAtts.size();
   P->attPtrs.clear();
-  if (!P->attPtrs.reserve(2 * n + 1)) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
+  const XML_Char **out = P->attPtrs.grow(2 * n + 1);
+  if (!out) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   const char *text = P->attText.data();
   size_t idRaw = P->idAttIndex >= 0 ? static_cast<size_t>(P->idAttIndex) / 2 : SIZE_MAX;
   P->idAttIndex = -1;
   size_t outSpecified = 0;
+  size_t k = 0;
   for (size_t i = 0; i < n; ++i) {
     const RawAttribute &a = P->rawAtts[i];
     if (a.isNsDecl) continue;  // namespace declarations are reported on their own
-    if (i == idRaw) P->idAttIndex = static_cast<int>(P->attPtrs.size());
+    if (i == idRaw) P->idAttIndex = static_cast<int>(k);
     if (i < specified) ++outSpecified;
-    P->attPtrs.push(text + a.nameOff);
-    P->attPtrs.push(text + a.valueOff);
+    out[k++] = text + a.nameOff;
+    out[k++] = text + a.valueOff;
   }
-  P->attPtrs.push(nullptr);
+  out[k++] = nullptr;
+  P->attPtrs.resizeDown(k);
   if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   P->specifiedAttCount = static_cast<int>(2 * outSpecified);
   P->anyMarkup = true;
