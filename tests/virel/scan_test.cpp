@@ -320,12 +320,15 @@ std::string levelName(const ::testing::TestParamInfo<ScanLevel> &param) {
       return "sse2";
     case ScanLevel::Avx2:
       return "avx2";
+    case ScanLevel::Ssse3:
+      return "ssse3";
   }
   return "unknown";
 }
 
 INSTANTIATE_TEST_SUITE_P(AllLevels, ScanKnownAnswers,
-                         ::testing::Values(ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Avx2),
+                         ::testing::Values(ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Ssse3,
+                                           ScanLevel::Avx2),
                          levelName);
 
 // ---------------------------------------------------------------------------
@@ -531,7 +534,8 @@ TEST_P(ScanAgreesWithScalar, MultilingualTextAtEveryAlignment) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WideLevels, ScanAgreesWithScalar,
-                         ::testing::Values(ScanLevel::Sse2, ScanLevel::Avx2), levelName);
+                         ::testing::Values(ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2),
+                         levelName);
 
 // ---------------------------------------------------------------------------
 // Choosing the implementation.
@@ -548,7 +552,9 @@ class ScanLevelChoice : public ::testing::Test {
 const Scanners *const kChosenAtStart = &scanners();
 
 TEST_F(ScanLevelChoice, DefaultIsTheWidestAvailable) {
-  ScanLevel widest = scannersFor(ScanLevel::Avx2) ? ScanLevel::Avx2 : ScanLevel::Sse2;
+  ScanLevel widest = scannersFor(ScanLevel::Avx2)    ? ScanLevel::Avx2
+                     : scannersFor(ScanLevel::Ssse3) ? ScanLevel::Ssse3
+                                                     : ScanLevel::Sse2;
   EXPECT_EQ(kChosenAtStart, scannersFor(widest));
 }
 
@@ -558,7 +564,7 @@ TEST_F(ScanLevelChoice, ForcingSwitchesTheActiveImplementation) {
     const char *name;
   };
   for (Expected e : {Expected{ScanLevel::Scalar, "scalar"}, Expected{ScanLevel::Sse2, "sse2"},
-                     Expected{ScanLevel::Avx2, "avx2"}}) {
+                     Expected{ScanLevel::Ssse3, "ssse3"}, Expected{ScanLevel::Avx2, "avx2"}}) {
     const Scanners *s = scannersFor(e.level);
     if (!s) {
       EXPECT_FALSE(forceScanLevel(e.level)) << e.name;

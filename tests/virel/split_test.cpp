@@ -19,7 +19,10 @@ namespace virel {
 // Names a level in test names and failure messages (found by
 // argument-dependent lookup, so it sits in the level's own namespace).
 static void PrintTo(ScanLevel level, std::ostream *os) {
-  *os << (level == ScanLevel::Scalar ? "scalar" : level == ScanLevel::Sse2 ? "sse2" : "avx2");
+  *os << (level == ScanLevel::Scalar  ? "scalar"
+          : level == ScanLevel::Sse2  ? "sse2"
+          : level == ScanLevel::Ssse3 ? "ssse3"
+                                      : "avx2");
 }
 
 }  // namespace virel
@@ -31,7 +34,7 @@ using virel::ScanLevel;
 
 std::vector<ScanLevel> availableLevels() {
   std::vector<ScanLevel> levels;
-  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Avx2})
+  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
     if (virel::scannersFor(l)) levels.push_back(l);
   return levels;
 }

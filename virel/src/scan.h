@@ -69,7 +69,9 @@ struct Scanners {
   FindCharStopFn findCharStop;
 };
 
-enum class ScanLevel { Scalar = 0, Sse2 = 1, Avx2 = 2 };
+// Ssse3 came last, so it has the highest number though it is narrower than
+// Avx2: the numbers that activeScanLevel() reports stay what they were.
+enum class ScanLevel { Scalar = 0, Sse2 = 1, Avx2 = 2, Ssse3 = 3 };
 
 // The implementation in use; chosen on first use from what the processor
 // supports.
@@ -83,7 +85,7 @@ const Scanners *scannersFor(ScanLevel level);
 // benchmarks). Returns false when the level is unavailable.
 bool forceScanLevel(ScanLevel level);
 
-// The level in use, as a number (0 scalar, 1 SSE2, 2 AVX2).
+// The level in use, as a number (0 scalar, 1 SSE2, 2 AVX2, 3 SSSE3).
 int activeScanLevel();
 
 // The scalar reference implementation.
@@ -94,6 +96,11 @@ extern const Scanners kScalarScanners;
 // through scannersFor(), which checks.
 extern const Scanners kSse2Scanners;
 extern const Scanners kAvx2Scanners;
+
+// The character-data scanners of the SSSE3 level, whose other scanners are
+// the SSE2 ones (x86-64 only; the processor must have SSSE3).
+extern const FindCharDataStopFn kSsse3FindCharDataStop;
+extern const FindCharStopFn kSsse3FindCharStop;
 
 }  // namespace virel
 

@@ -20,6 +20,30 @@ bool processorHasAvx2() {
 #endif
 }
 
+bool processorHasSsse3() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3");
+#else
+  return false;
+#endif
+}
+
+#if defined(__x86_64__)
+// The SSE2 scanners with the character-data ones of the SSSE3 unit. Built on
+// first use: kSse2Scanners is constant-initialized, so it is ready then.
+const Scanners *ssse3Scanners() {
+  static const Scanners s = [] {
+    Scanners t = kSse2Scanners;
+    t.name = "ssse3";
+    t.findCharDataStop = kSsse3FindCharDataStop;
+    t.findCharStop = kSsse3FindCharStop;
+    return t;
+  }();
+  return &s;
+}
+#endif
+
 }  // namespace
 
 const Scanners *scannersFor(ScanLevel level) {
@@ -33,6 +57,10 @@ const Scanners *scannersFor(ScanLevel level) {
       static const bool hasAvx2 = processorHasAvx2();
       return hasAvx2 ? &kAvx2Scanners : nullptr;
     }
+    case ScanLevel::Ssse3: {
+      static const bool hasSsse3 = processorHasSsse3();
+      return hasSsse3 ? ssse3Scanners() : nullptr;
+    }
 #endif
     default:
       return nullptr;
@@ -43,6 +71,7 @@ namespace {
 
 const Scanners *widestAvailable() {
   if (const Scanners *s = scannersFor(ScanLevel::Avx2)) return s;
+  if (const Scanners *s = scannersFor(ScanLevel::Ssse3)) return s;
   if (const Scanners *s = scannersFor(ScanLevel::Sse2)) return s;
   return &kScalarScanners;
 }
@@ -75,6 +104,7 @@ int activeScanLevel() {
   if (s == &kScalarScanners) return static_cast<int>(ScanLevel::Scalar);
 #if defined(__x86_64__)
   if (s == &kAvx2Scanners) return static_cast<int>(ScanLevel::Avx2);
+  if (s == scannersFor(ScanLevel::Ssse3)) return static_cast<int>(ScanLevel::Ssse3);
 #endif
   return static_cast<int>(ScanLevel::Sse2);
 }
