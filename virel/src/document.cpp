@@ -553,9 +553,13 @@ namespace {
 // A reference at r.p ('&') in content.
 Step stepReference(XML_ParserStruct *P, Region &r) {
   int state;
-  const char *scan = resumePoint(P, r, r.p + 1, &state);
-  const char *ext = referenceExtent(scan, r.end);
-  if (ext == r.end && !r.final) return needMore(P, r, ext, 0);
+  // Only a non-final piece needs to know whether the reference is whole;
+  // in the last one the parse below finds its end or its fault.
+  if (!r.final) {
+    const char *scan = resumePoint(P, r, r.p + 1, &state);
+    const char *ext = referenceExtent(scan, r.end);
+    if (ext == r.end) return needMore(P, r, ext, 0);
+  }
   tokenDone(P);
   const char *p = r.p;
   const char *end = r.end;

@@ -310,15 +310,15 @@ inline __m256i charFaults(__m256i v, __m256i prev) {
 }
 
 // The ASCII lanes of v that stop the scan: every control but TAB and LF
-// and, when markup is set, '<', '&' and '>'. high is the mask of the lanes
-// of 0x80 or more, which controlOrHighButTabLf() also matches.
+// and, when markup is set, '<', '&' and '>' (tables in scan_utf8.h).
 template <bool markup>
-inline uint32_t asciiStops(__m256i v, uint32_t high) {
-  __m256i stops = controlOrHighButTabLf(v);
-  if (markup)
-    stops = _mm256_or_si256(
-        stops, _mm256_or_si256(ltOrGt(v), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('&'))));
-  return laneMask(stops) & ~high;
+inline uint32_t asciiStops(__m256i v) {
+  using namespace utf8_tables;
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  __m256i low = _mm256_shuffle_epi8(broadcastTable(kStopLow), _mm256_and_si256(v, nibble));
+  __m256i high = _mm256_shuffle_epi8(broadcastTable(markup ? kMarkupStopHigh : kControlStopHigh),
+                                     _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+  return ~laneMask(_mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256()));
 }
 
 // Where the scalar reference takes over at block p: the lead of a sequence
@@ -350,7 +350,7 @@ const char *avx2FindValidStop(const char *p, const char *end) {
   for (; end - p >= kWide; p += kWide) {
     __m256i v = loadWide(p);
     uint32_t high = laneMask(v);
-    uint32_t stops = asciiStops<markup>(v, high);
+    uint32_t stops = asciiStops<markup>(v);
     // Only a block with a byte of 0x80 or more, or one after a block that
     // ends with such bytes, can hold a fault.
     if (high | (prevHigh >> 29)) {

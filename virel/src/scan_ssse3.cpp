@@ -66,19 +66,15 @@ inline __m128i charFaults(__m128i v, __m128i prev) {
 }
 
 // The ASCII lanes of v that stop the scan: every control but TAB and LF
-// and, when markup is set, '<', '&' and '>'. Bytes of 0x80 or more are
-// negative as signed bytes, so the control compare matches them too; high
-// takes them back out.
+// and, when markup is set, '<', '&' and '>' (tables in scan_utf8.h).
 template <bool markup>
-inline unsigned asciiStops(__m128i v, unsigned high) {
-  __m128i tabOrLf = _mm_or_si128(_mm_cmpeq_epi8(v, bytes('\t')), _mm_cmpeq_epi8(v, bytes('\n')));
-  __m128i stops = _mm_andnot_si128(tabOrLf, _mm_cmplt_epi8(v, bytes(0x20)));
-  if (markup) {
-    // '<' and '>' differ only in bit 1.
-    __m128i ltOrGt = _mm_cmpeq_epi8(_mm_or_si128(v, bytes(0x02)), bytes('>'));
-    stops = _mm_or_si128(stops, _mm_or_si128(ltOrGt, _mm_cmpeq_epi8(v, bytes('&'))));
-  }
-  return laneMask(stops) & ~high;
+inline unsigned asciiStops(__m128i v) {
+  using namespace utf8_tables;
+  const __m128i nibble = bytes(0x0F);
+  __m128i low = _mm_shuffle_epi8(table(kStopLow), _mm_and_si128(v, nibble));
+  __m128i high = _mm_shuffle_epi8(table(markup ? kMarkupStopHigh : kControlStopHigh),
+                                  _mm_and_si128(_mm_srli_epi16(v, 4), nibble));
+  return laneMask(_mm_cmpeq_epi8(_mm_and_si128(low, high), _mm_setzero_si128())) ^ 0xFFFFu;
 }
 
 // Where the scalar reference takes over at block p: the lead of a sequence
@@ -106,7 +102,7 @@ const char *ssse3FindValidStop(const char *p, const char *end) {
   for (; end - p >= kBlock; p += kBlock) {
     __m128i v = load(p);
     unsigned high = laneMask(v);
-    unsigned stops = asciiStops<markup>(v, high);
+    unsigned stops = asciiStops<markup>(v);
     if (high | (prevHigh >> 13)) {
       unsigned faults =
           laneMask(_mm_cmpeq_epi8(charFaults(v, prev), _mm_setzero_si128())) ^ 0xFFFFu;

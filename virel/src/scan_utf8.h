@@ -90,6 +90,19 @@ alignas(16) inline constexpr uint8_t kSecondHigh[16] = {
     // 0xC0..0xFF: not a continuation.
     kTooShort, kTooShort, kTooShort, kTooShort};
 
+// The ASCII bytes that stop a character-data scan, by the same nibble
+// lookup: a byte stops when the entries of its low and its high nibble
+// share a bit. Bit 0 is the row 0x00..0x0F less TAB and LF, bit 1 the row
+// 0x10..0x1F, bit 2 '&' (0x26), bit 3 '<' and '>' (0x3C, 0x3E). Bytes of
+// 0x80 or more have high nibbles whose entries are empty.
+alignas(16) inline constexpr uint8_t kStopLow[16] = {0x3, 0x3, 0x3, 0x3, 0x3, 0x3, 0x7, 0x3,
+                                                     0x3, 0x2, 0x2, 0x3, 0xB, 0x3, 0xB, 0x3};
+alignas(16) inline constexpr uint8_t kMarkupStopHigh[16] = {0x1, 0x2, 0x4, 0x8, 0, 0, 0, 0,
+                                                            0,   0,   0,   0,   0, 0, 0, 0};
+// The same without the markup bytes, for findCharStop.
+alignas(16) inline constexpr uint8_t kControlStopHigh[16] = {0x1, 0x2, 0, 0, 0, 0, 0, 0,
+                                                             0,   0,   0, 0, 0, 0, 0, 0};
+
 }  // namespace virel::utf8_tables
 
 #endif
