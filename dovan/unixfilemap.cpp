@@ -41,6 +41,9 @@ int filemap(const char *name, FILEMAP_PROCESSOR processor, void *arg) {
     close(fd);
     return 0;
   }
+  // The mapping outlives the descriptor: entities nested far down do not
+  // hold one open per level.
+  close(fd);
   // The parser reads the document once from start to end: the kernel may read
   // ahead far and drop pages behind. Only a hint; a refusal changes nothing.
   // Populating the whole mapping at once and asking for huge pages measured
@@ -50,6 +53,5 @@ int filemap(const char *name, FILEMAP_PROCESSOR processor, void *arg) {
   (void)posix_madvise(p, nbytes, POSIX_MADV_SEQUENTIAL);
   processor(p, nbytes, name, arg);
   munmap(p, nbytes);
-  close(fd);
   return 1;
 }

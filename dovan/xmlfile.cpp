@@ -20,27 +20,55 @@
 #define MAX_PARSE_CHUNK ((size_t)1 << 30)
 static_assert(MAX_PARSE_CHUNK <= INT_MAX, "a parse chunk must fit the int length of XML_Parse");
 
+// The error line of a parser that failed, kept until it is known whether
+// it is to be printed.
+typedef struct {
+  char *text;  // malloc'ed, or NULL
+  FILE *stream;
+} ERROR_LINE;
+
 // Passed through filemap to processFile.
 typedef struct {
   XML_Parser parser;
-  int *retPtr;  // receives 1 when the parse succeeded, 0 when it failed
+  int *retPtr;       // receives 1 when the parse succeeded, 0 when it failed
+  ERROR_LINE *held;  // when not NULL, the error line goes here instead of out
 } PROCESS_ARGS;
 
-static void reportError(XML_Parser parser, const XML_Char *filename) {
+static void printError(XML_Parser parser, const XML_Char *filename, ERROR_LINE *held) {
   enum XML_Error code = XML_GetErrorCode(parser);
   const XML_LChar *message = XML_ErrorString(code);
+  FILE *stream = message ? stdout : stderr;
+  char *text = NULL;
+  size_t size = 0;
+  FILE *out = held ? open_memstream(&text, &size) : stream;
+  if (!out) out = stream;  // no memory to hold it: print it now
   if (message) {
     unsigned long line = XML_GetCurrentLineNumber(parser);
     unsigned long col = XML_GetCurrentColumnNumber(parser);
-    fprintf(stdout, "%s:%lu:%lu: %s\n", filename, line, col, message);
+    fprintf(out, "%s:%lu:%lu: %s\n", filename, line, col, message);
   } else {
-    fprintf(stderr, "%s: (unknown message %d)\n", filename, (int)code);
+    fprintf(out, "%s: (unknown message %d)\n", filename, (int)code);
   }
+  if (out != stream) {
+    fclose(out);
+    held->text = text;
+    held->stream = stream;
+  }
+}
+
+// The error of an entity that the library made the document's own error
+// too (it ran out of memory, or entities nested too deeply) is reported
+// once, with the document's; any other is the entity's and is printed.
+static void releaseError(ERROR_LINE *held, XML_Parser parent) {
+  if (held->text && XML_GetErrorCode(parent) == XML_ERROR_NONE) fputs(held->text, held->stream);
+  free(held->text);
+  held->text = NULL;
 }
 
 static void processFile(const void *data, size_t size, const XML_Char *filename, void *args) {
   XML_Parser parser = ((PROCESS_ARGS *)args)->parser;
   int *retPtr = ((PROCESS_ARGS *)args)->retPtr;
+  ERROR_LINE *held = ((PROCESS_ARGS *)args)->held;
   const char *p = (const char *)data;
   enum XML_Status status;
   // One call for any document that fits an int, the last one final; an
@@ -52,14 +80,14 @@ static void processFile(const void *data, size_t size, const XML_Char *filename,
     p += n;
   } while (status != XML_STATUS_ERROR && size > 0);
   if (status == XML_STATUS_ERROR) {
-    reportError(parser, filename);
+    printError(parser, filename, held);
     *retPtr = 0;
   } else {
     *retPtr = 1;
   }
 }
 
-static int processStream(const XML_Char *filename, XML_Parser parser) {
+static int processStream(const XML_Char *filename, XML_Parser parser, ERROR_LINE *held) {
   int fd = 0;
   if (filename) {
     fd = open(filename, O_RDONLY);
@@ -87,7 +115,7 @@ static int processStream(const XML_Char *filename, XML_Parser parser) {
     // Only a read of 0 bytes ends the document: a short read from a pipe or
     // a terminal is just the next piece.
     if (XML_ParseBuffer(parser, (int)nread, nread == 0) == XML_STATUS_ERROR) {
-      reportError(parser, filename ? filename : "STDIN");
+      printError(parser, filename ? filename : "STDIN", held);
       if (filename) close(fd);
       return 0;
     }
@@ -122,10 +150,13 @@ static int externalEntityRefFilemap(XML_Parser parser, const XML_Char *context,
   int result;
   XML_Char *s;
   XML_Parser entParser = XML_ExternalEntityParserCreate(parser, context, NULL);
-  PROCESS_ARGS args = {entParser, &result};
+  ERROR_LINE held = {NULL, NULL};
+  PROCESS_ARGS args = {entParser, &result, &held};
   const XML_Char *filename = resolveSystemId(base, systemId, &s);
   if (!entParser) {
-    fprintf(stderr, "%s: out of memory\n", filename);
+    // When the library refused the entity, the document has its error.
+    if (XML_GetErrorCode(parser) == XML_ERROR_NONE)
+      fprintf(stderr, "%s: out of memory\n", filename);
     free(s);
     return 0;
   }
@@ -133,6 +164,7 @@ static int externalEntityRefFilemap(XML_Parser parser, const XML_Char *context,
   if (!filemap(filename, processFile, &args)) result = 0;
   free(s);
   XML_ParserFree(entParser);
+  releaseError(&held, parser);
   return result;
 }
 
@@ -142,14 +174,17 @@ static int externalEntityRefStream(XML_Parser parser, const XML_Char *context, c
   XML_Parser entParser = XML_ExternalEntityParserCreate(parser, context, NULL);
   const XML_Char *filename = resolveSystemId(base, systemId, &s);
   if (!entParser) {
-    fprintf(stderr, "%s: out of memory\n", filename);
+    if (XML_GetErrorCode(parser) == XML_ERROR_NONE)
+      fprintf(stderr, "%s: out of memory\n", filename);
     free(s);
     return 0;
   }
   XML_SetBase(entParser, filename);
-  int result = processStream(filename, entParser);
+  ERROR_LINE held = {NULL, NULL};
+  int result = processStream(filename, entParser, &held);
   free(s);
   XML_ParserFree(entParser);
+  releaseError(&held, parser);
   return result;
 }
 
@@ -163,9 +198,9 @@ int XML_ProcessFile(XML_Parser parser, const XML_Char *filename, unsigned flags)
         parser, (flags & PROCESS_MAP_FILE) ? externalEntityRefFilemap : externalEntityRefStream);
   if (flags & PROCESS_MAP_FILE) {
     int result;
-    PROCESS_ARGS args = {parser, &result};
+    PROCESS_ARGS args = {parser, &result, NULL};
     if (!filemap(filename, processFile, &args)) result = 0;
     return result;
   }
-  return processStream(filename, parser);
+  return processStream(filename, parser, NULL);
 }

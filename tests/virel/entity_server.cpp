@@ -45,9 +45,9 @@ int onExternalEntity(XML_Parser parser, const XML_Char *context, const XML_Char 
   XML_Parser entity = XML_ExternalEntityParserCreate(parser, context, nullptr);
   if (!entity) {
     s.entityErrors.push_back(sys + ": no parser");
-    return 0;
+    return s.resultOnFailure;
   }
-  XML_SetBase(entity, systemId);
+  if (s.setBase) XML_SetBase(entity, systemId);
   s.open.push_back(entity);
   if (s.open.size() > s.deepest) s.deepest = s.open.size();
   bool ok;
@@ -62,7 +62,7 @@ int onExternalEntity(XML_Parser parser, const XML_Char *context, const XML_Char 
   if (!ok) s.entityErrors.push_back(sys + ": " + errorAt(entity));
   s.open.pop_back();
   XML_ParserFree(entity);
-  return ok ? 1 : 0;
+  return ok ? 1 : s.resultOnFailure;
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ struct EntityServer {
   enum XML_ParamEntityParsing peParsing = XML_PARAM_ENTITY_PARSING_ALWAYS;
   bool entitiesBytewise = false;  // feed entity texts a byte per call
   bool record = true;             // write events down
+  bool setBase = true;            // give each entity parser its system identifier as base
+  // The handler's result when the entity's parse failed or it had no
+  // parser (an application that goes on regardless returns 1).
+  int resultOnFailure = 0;
   // Called on the document's parser before its first byte (entity parsers
   // take over its handlers and settings).
   std::function<void(XML_Parser)> setup;

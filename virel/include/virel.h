@@ -221,7 +221,8 @@ enum XML_FeatureEnum {
   XML_FEATURE_TEXT_PIECE_MAX = 4,
   XML_FEATURE_SIMD = 5,
   XML_FEATURE_AMPLIFICATION_FACTOR = 6,
-  XML_FEATURE_AMPLIFICATION_ALLOWANCE = 7
+  XML_FEATURE_AMPLIFICATION_ALLOWANCE = 7,
+  XML_FEATURE_EXTERNAL_ENTITY_DEPTH = 8
 };
 
 typedef struct {
@@ -357,8 +358,11 @@ VIREL_API XML_Parser XML_ParserCreateNS(const XML_Char *encoding,
  * of parser.
  * context is the value the handler received (NULL: the external DTD subset).
  * encoding forces the entity's encoding when not NULL. The caller frees it
- * with XML_ParserFree before the handler returns. NULL when out of memory
- * or when called outside an external-entity handler. */
+ * with XML_ParserFree before the handler returns. NULL when called outside
+ * an external-entity handler, when out of memory, or when the entity would
+ * nest deeper than XML_SetExternalEntityDepthLimit allows; in the last two
+ * cases parser has failed already (XML_ERROR_NO_MEMORY,
+ * XML_ERROR_ENTITY_DEPTH, at the reference), whatever the handler returns. */
 VIREL_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser,
                                                     const XML_Char *context,
                                                     const XML_Char *encoding);
@@ -465,6 +469,20 @@ VIREL_API void XML_SetReturnNSTriplet(XML_Parser parser, int do_nst);
  * Returns 0 for a factor below 1. */
 VIREL_API int XML_SetAmplificationLimits(XML_Parser parser, double factor,
                                          XML_ByteCount allowance);
+
+/* How deeply external entities may nest. Each external entity read (a
+ * general entity, a parameter entity or the external DTD subset) is one
+ * level below the parser whose text refers to it, and each level is a call
+ * of the external-entity handler on the application's stack. An entity
+ * that would be more than limit levels below the document is refused:
+ * XML_ExternalEntityParserCreate returns NULL and the document fails with
+ * XML_ERROR_ENTITY_DEPTH at the reference. 0 refuses every external entity.
+ * The default is 1024 (XML_FEATURE_EXTERNAL_ENTITY_DEPTH). Entity parsers
+ * take the limit of the parser that creates them; a new limit applies to
+ * entity parsers created after the call. Returns 0 for a NULL parser,
+ * otherwise 1. */
+VIREL_API int XML_SetExternalEntityDepthLimit(XML_Parser parser,
+                                              unsigned int limit);
 
 /* ---- Handler registration (NULL removes a handler) ---------------------- */
 
@@ -610,7 +628,13 @@ VIREL_API void XML_SetNamespaceDeclHandler(XML_Parser parser,
 VIREL_API void XML_SetNotStandaloneHandler(XML_Parser parser,
                                            XML_NotStandaloneHandler handler);
 /* Called for each external entity to be read; a result of 0 fails the
- * document with XML_ERROR_EXTERNAL_ENTITY_HANDLING. */
+ * document with XML_ERROR_EXTERNAL_ENTITY_HANDLING. An error of the entity's
+ * parser that is no fault of the entity's text but of the parse as a whole
+ * (XML_ERROR_NO_MEMORY, XML_ERROR_ENTITY_DEPTH,
+ * XML_ERROR_ENTITY_AMPLIFICATION, XML_ERROR_TOO_LARGE) becomes the error of
+ * the parser that created it, at the reference, when the entity's parser is
+ * freed, whatever the handler returns; so it reaches the document. Other
+ * errors of the entity stay the entity parser's own. */
 VIREL_API void XML_SetExternalEntityRefHandler(
     XML_Parser parser, XML_ExternalEntityRefHandler handler);
 /* The first argument of the external-entity handler from now on: arg, or,

@@ -57,6 +57,22 @@ bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset) {
   return false;
 }
 
+// Errors that belong to the parse as a whole rather than to the text of the
+// entity in which they arose: the document fails with them too.
+bool isResourceError(enum XML_Error code) {
+  return code == XML_ERROR_NO_MEMORY || code == XML_ERROR_ENTITY_DEPTH ||
+         code == XML_ERROR_ENTITY_AMPLIFICATION || code == XML_ERROR_TOO_LARGE;
+}
+
+void passErrorToParent(XML_ParserStruct *P) {
+  // The parser of an external entity is freed inside its creator's handler;
+  // its error is final by then. The creator fails at the reference, so the
+  // error goes on up when the creator's own parser is freed in turn.
+  XML_ParserStruct *parent = P->parent;
+  if (!parent || !parent->inExternalEntityHandler || !isResourceError(P->error)) return;
+  failAt(parent, P->error, parent->externalRefOffset);
+}
+
 void destroyParserState(XML_ParserStruct *P) {
   if (P->ownsDtd) destroyDtd(P->dtd);
   P->dtd = nullptr;
@@ -154,6 +170,7 @@ void XML_ParserFree(XML_Parser P) {
     virel::failAt(P, XML_ERROR_ABORTED, P->eventStart);
     return;
   }
+  virel::passErrorToParent(P);
   {
     virel::MemoryScope scope(P);
     virel::destroyParserState(P);
@@ -236,6 +253,12 @@ enum XML_Status XML_SetEncoding(XML_Parser P, const XML_Char *encoding) {
 
 void XML_SetReturnNSTriplet(XML_Parser P, int do_nst) {
   if (P && !P->started) P->nsTriplets = do_nst != 0;
+}
+
+int XML_SetExternalEntityDepthLimit(XML_Parser P, unsigned int limit) {
+  if (!P) return 0;
+  P->entityDepthLimit = limit;
+  return 1;
 }
 
 int XML_SetAmplificationLimits(XML_Parser P, double factor, XML_ByteCount allowance) {
@@ -418,6 +441,8 @@ const XML_Feature *XML_GetFeatureList(void) {
        static_cast<long>(virel::kDefaultAmplificationFactor)},
       {XML_FEATURE_AMPLIFICATION_ALLOWANCE, "entity amplification allowance",
        static_cast<long>(virel::kDefaultAmplificationAllowance)},
+      {XML_FEATURE_EXTERNAL_ENTITY_DEPTH, "external entity depth",
+       static_cast<long>(virel::kDefaultExternalEntityDepth)},
       {XML_FEATURE_END, nullptr, 0},
   };
   features[4].value = virel::activeScanLevel();

@@ -64,6 +64,7 @@ bool readExternalEntity(XML_ParserStruct *P, const Region &r, const char *at, En
   Dtd *d = P->dtd;
   e->open = true;
   P->inExternalEntityHandler = true;
+  P->externalRefOffset = errorOffset(r, at);
   const char *context = isSubset ? nullptr : d->str(e->nameOff);
   // An argument set by the application stands where the parser would; the
   // handler casts it back (see XML_SetExternalEntityRefHandlerArg).
@@ -315,12 +316,23 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   // Only a parser that is calling its external-entity handler has an
   // entity to give the new parser.
   if (!parent || !parent->inExternalEntityHandler) return nullptr;
+  // The entity would nest deeper than allowed: the document fails at the
+  // reference, whatever the handler returns.
+  if (parent->entityDepth >= parent->entityDepthLimit) {
+    virel::failAt(parent, XML_ERROR_ENTITY_DEPTH, parent->externalRefOffset);
+    return nullptr;
+  }
   // The entity parser allocates through its root's suite, as do the
   // declarations it shares.
   virel::MemoryScope scope(parent);
   XML_Parser P = virel::createParser(encoding, parent->nsMode, parent->nsSeparator, parent->memory,
                                      &parent->hashKey);
-  if (!P) return nullptr;
+  if (!P) {
+    virel::failAt(parent, XML_ERROR_NO_MEMORY, parent->externalRefOffset);
+    return nullptr;
+  }
+  P->entityDepth = parent->entityDepth + 1;
+  P->entityDepthLimit = parent->entityDepthLimit;
   P->userData = parent->userData;
   P->handlerArgIsParser = parent->handlerArgIsParser;
   P->h = parent->h;
@@ -335,6 +347,7 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
     parent->dtd = virel::createDtd(parent->hashKey);
     if (!parent->dtd) {
       XML_ParserFree(P);
+      virel::failAt(parent, XML_ERROR_NO_MEMORY, parent->externalRefOffset);
       return nullptr;
     }
     parent->ownsDtd = true;
@@ -343,6 +356,7 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   P->ownsDtd = false;
   if (P->nsMode && parent->ns && !virel::copyNsBindings(parent->ns, P->ns)) {
     XML_ParserFree(P);
+    virel::failAt(parent, XML_ERROR_NO_MEMORY, parent->externalRefOffset);
     return nullptr;
   }
   return P;

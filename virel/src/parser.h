@@ -168,6 +168,9 @@ struct AttlistCall {
 namespace virel {
 constexpr double kDefaultAmplificationFactor = 100.0;
 constexpr unsigned long long kDefaultAmplificationAllowance = 4u << 20;
+// Each level of external entity is a call of the application's handler on
+// the C stack; real DTDs nest a few levels, a hostile document thousands.
+constexpr unsigned int kDefaultExternalEntityDepth = 1024;
 }  // namespace virel
 
 struct XML_ParserStruct {
@@ -204,6 +207,10 @@ struct XML_ParserStruct {
   XML_ParserStruct *root = this;
   virel::EntityRole role = virel::EntityRole::Document;
   bool inExternalEntityHandler = false;
+  uint64_t externalRefOffset = 0;  // where the reference being read stands, for errors
+  // Parsers above this one, and how many may be above an entity parser.
+  unsigned int entityDepth = 0;
+  unsigned int entityDepthLimit = virel::kDefaultExternalEntityDepth;
   virel::EntityRole externalRole = virel::EntityRole::GeneralEntity;  // of the entity being read
   bool inParamEntity = false;  // an external parameter entity, not the subset itself
   int includeDepth = 0;        // open INCLUDE sections of an external subset
@@ -348,6 +355,11 @@ void destroyParserState(XML_ParserStruct *P);
 // memory.
 XML_ParserStruct *createParser(const XML_Char *encoding, bool ns, XML_Char sep,
                                const MemorySuite &memory, const HashKey *key);
+// Whether an error of an entity's parser is the document's error too.
+bool isResourceError(enum XML_Error code);
+// Fails the parser that created P with P's error, when that error is one the
+// document shares.
+void passErrorToParent(XML_ParserStruct *P);
 
 }  // namespace virel
 
