@@ -54,8 +54,14 @@ const char *storeValue(Dtd *d, const Vec<char> &v, size_t n, bool *ok) {
   return storeText(d, n ? v.data() : "", n, ok);
 }
 
-const char *storeString(Dtd *d, const char *s, bool *ok) {
-  return s ? storeText(d, s, std::strlen(s), ok) : kNoText;
+// A copy of a parser's base: most declarations share one, so the last copy
+// is reused while the base stays the same.
+const char *storeBase(Dtd *d, const char *base, bool *ok) {
+  if (!base) return kNoText;
+  if (d->lastBase && std::strcmp(d->lastBase, base) == 0) return d->lastBase;
+  const char *copy = storeText(d, base, std::strlen(base), ok);
+  if (copy) d->lastBase = copy;
+  return copy;
 }
 
 }  // namespace
@@ -421,7 +427,7 @@ bool parseEntityDecl(Decl &d) {
   e.systemOff = storeText(dtd, sys, sysLen, &ok);
   e.publicOff = storeText(dtd, pub, pubLen, &ok);
   e.notationOff = storeText(dtd, notation, notationLen, &ok);
-  e.baseOff = storeString(dtd, P->base, &ok);
+  e.baseOff = storeBase(dtd, P->base, &ok);
   e.isParam = isParam;
   e.isExternal = !internal;
   e.isUnparsed = notation != nullptr;
@@ -482,36 +488,16 @@ bool parseNotationDecl(Decl &d) {
   if (!dtd->notations.insert(name, nameLen, 0, &existing))
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.notationDecl) {
-    // Strings for the handler, NUL-terminated, in scratch; the base is
-    // copied too, since the handler may replace it with XML_SetBase.
-    size_t baseLen = P->base ? std::strlen(P->base) : 0;
-    P->scratch.clear();
-    // Each length is that of a text in memory, so the sum cannot overflow.
-    bool ok = P->scratch.reserve(nameLen + sysLen + pubLen + baseLen + 4);
+    // Copies in the declaration storage, which nothing the handler may do
+    // frees or moves (XML_SetBase frees the parser's own base).
+    bool ok = true;
+    const char *storedName = storeText(dtd, name, nameLen, &ok);
+    const char *storedSys = storeText(dtd, sys, sysLen, &ok);
+    const char *storedPub = storeText(dtd, pub, pubLen, &ok);
+    const char *storedBase = storeBase(dtd, P->base, &ok);
     if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    char *o = P->scratch.data();
-    std::memcpy(o, name, nameLen);
-    o[nameLen] = '\0';
-    char *s = nullptr, *u = nullptr, *b = nullptr;
-    char *w = o + nameLen + 1;
-    if (sys) {
-      s = w;
-      std::memcpy(w, sys, sysLen);
-      w[sysLen] = '\0';
-      w += sysLen + 1;
-    }
-    if (pub) {
-      u = w;
-      std::memcpy(w, pub, pubLen);
-      w[pubLen] = '\0';
-      w += pubLen + 1;
-    }
-    if (P->base) {
-      b = w;
-      std::memcpy(w, P->base, baseLen + 1);
-    }
     beginDeclEvent(d);
-    P->h.notationDecl(P->handlerArg(), o, b, s, u);
+    P->h.notationDecl(P->handlerArg(), storedName, storedBase, storedSys, storedPub);
     endEvent(P);
   } else if (!d.copied) {
     reportDefault(P, *d.r, d.start, d.end);
@@ -1469,7 +1455,7 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
       bool ok = true;
       e.systemOff = d->doctypeSysOff;
       e.publicOff = d->doctypePubOff;
-      e.baseOff = storeString(d, P->base, &ok);
+      e.baseOff = storeBase(d, P->base, &ok);
       e.notationOff = kNoText;
       if (!ok) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, at)), Step::Fail;
       P->externalRole = EntityRole::ExternalSubset;

@@ -97,6 +97,7 @@ struct Dtd {
   const char *doctypeNameOff = kNoText;
   const char *doctypeSysOff = kNoText;
   const char *doctypePubOff = kNoText;
+  const char *lastBase = kNoText;  // the base stored last, shared by declarations
   const char *str(const char *s) const { return s; }
 };
 
