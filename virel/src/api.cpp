@@ -5,6 +5,7 @@
 #include <new>
 
 #include "dtd.h"
+#include "lengths.h"
 #include "memory.h"
 #include "ns.h"
 #include "scan.h"
@@ -405,6 +406,7 @@ int XML_GetCurrentByteCount(XML_Parser P) {
   if (P->inEvent) {
     uint64_t start = virel::inputOffsetOf(P, P->eventStart);
     uint64_t n = virel::inputOffsetOf(P, P->eventEnd) - start;
+    // An event longer than an int can count says so with the largest count.
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
   }
   return P->savedCount;
@@ -419,14 +421,14 @@ int XML_GetIdAttributeIndex(XML_Parser P) {
 
 void XML_DefaultCurrent(XML_Parser P) {
   if (!P || !P->inEvent || !P->h.defaultHandler || !P->eventRaw || P->eventRawLen == 0) return;
-  size_t n = P->eventRawLen;
+  // An event longer than an int can count (a huge comment) goes in pieces
+  // cut between characters.
   const char *s = P->eventRaw;
-  // Pieces are bounded, but guard the int length anyway.
-  while (n > 0) {
-    int k = n > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(n);
-    P->h.defaultHandler(P->handlerArg(), s, k);
-    s += k;
-    n -= static_cast<size_t>(k);
+  const char *end = s + P->eventRawLen;
+  while (s < end && P->h.defaultHandler && P->error == XML_ERROR_NONE) {
+    const char *pieceEnd = virel::intPieceEnd(s, end);
+    P->h.defaultHandler(P->handlerArg(), s, static_cast<int>(pieceEnd - s));
+    s = pieceEnd;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dtd.h"
+#include "lengths.h"
 #include "ns.h"
 #include "scan.h"
 #include "text.h"
@@ -148,10 +149,22 @@ void endEvent(XML_ParserStruct *P) {
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
   // Replacement text is not the document's own text: the default handler
   // saw the reference instead.
-  if (!P->h.defaultHandler || end <= start || r.entity) return;
-  beginEvent(P, r, start, end);
-  P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(end - start));
-  endEvent(P);
+  if (r.entity) return;
+  passToDefault(P, r, start, end);
+}
+
+void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  // A token longer than an int can count goes in pieces, each an event of
+  // its own. A stop the handler asks for takes effect after the token; an
+  // error (a final stop, a free) ends it at once.
+  while (start < end && P->h.defaultHandler) {
+    const char *pieceEnd = intPieceEnd(start, end);
+    beginEvent(P, r, start, pieceEnd);
+    P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(pieceEnd - start));
+    endEvent(P);
+    if (P->error != XML_ERROR_NONE) break;
+    start = pieceEnd;
+  }
 }
 
 // Copies [p, end) into P->scratch with line ends normalized (XML 1.0 §2.11)
@@ -176,6 +189,9 @@ const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *en
   *outLen = n;
   return o;
 }
+
+// Pieces of character data are cut far below what an int can count.
+static_assert(VIREL_TEXT_PIECE_MAX <= INT32_MAX, "the handler's length is an int");
 
 bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
                 bool hasCR) {
@@ -980,8 +996,12 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
                   const char *name, size_t nameLen, bool empty) {
   uint64_t at = errorOffset(r, tagStart);
   size_t specified = P->rawAtts.size();
+  // The attribute array's indexes and counts reach the handler as int.
+  size_t maxAtts = (intLengthMax() - 1) / 2;
+  if (specified > maxAtts) return failAt(P, XML_ERROR_TOO_LARGE, at), Step::Fail;
   P->idAttIndex = -1;
   if (P->dtd && !applyAttributeDecls(P, name, nameLen)) return Step::Fail;
+  if (P->rawAtts.size() > maxAtts) return failAt(P, XML_ERROR_TOO_LARGE, at), Step::Fail;
   ElementFrame f;
   f.rawOff = P->elementNames.size();
   f.rawLen = nameLen;

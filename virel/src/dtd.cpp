@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "lengths.h"
 #include "memory.h"
 #include "scan.h"
 #include "text.h"
@@ -440,6 +441,8 @@ bool parseEntityDecl(Decl &d) {
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.entityDecl) {
     const Entity &s = *stored;
+    // The handler gets the value's length as an int.
+    if (s.valueLen > intLengthMax()) return declFail(d, XML_ERROR_TOO_LARGE, d.start);
     beginDeclEvent(d);
     P->h.entityDecl(P->handlerArg(), dtd->str(s.nameOff), isParam ? 1 : 0,
                     internal ? dtd->str(s.valueOff) : nullptr, static_cast<int>(s.valueLen),
@@ -1396,7 +1399,7 @@ Step paramRefTail(XML_ParserStruct *P, Region &r) {
   sub.owner = pe;
   sub.depth = P->elements.size();
   sub.refOffset = r.entity ? r.refOffset : absOf(r, p);
-  sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - p);
+  sub.refLength = r.entity ? r.refLength : static_cast<uint64_t>(after - p);
   pe->open = true;
   if (!P->entityStack.push(sub)) {
     pe->open = false;

@@ -140,7 +140,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
   sub.owner = e;
   sub.depth = P->elements.size();
   sub.refOffset = r.entity ? r.refOffset : absOf(r, amp);
-  sub.refLength = r.entity ? r.refLength : static_cast<uint32_t>(after - amp);
+  sub.refLength = r.entity ? r.refLength : static_cast<uint64_t>(after - amp);
   r.p = after;  // before the push: r may move with the stack
   e->open = true;
   if (!P->entityStack.push(sub)) {

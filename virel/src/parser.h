@@ -109,7 +109,7 @@ struct Region {
   Entity *owner;       // ... of this entity, whose record never moves (dtd.h)
   size_t depth;        // open elements when the entity began
   uint64_t refOffset;  // where the reference stands in the document
-  uint32_t refLength;
+  uint64_t refLength;
 };
 
 struct ElementFrame {

@@ -13,19 +13,6 @@ bool endInternalEntity(XML_ParserStruct *P);
 
 namespace {
 
-void reportDefaultRaw(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
-  if (!P->h.defaultHandler || end <= start) return;
-  P->eventStart = absOf(r, start);
-  P->eventEnd = absOf(r, end);
-  P->eventRaw = start;
-  P->eventRawLen = static_cast<size_t>(end - start);
-  P->inEvent = true;
-  P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(end - start));
-  P->inEvent = false;
-  P->eventRaw = nullptr;
-  P->eventRawLen = 0;
-}
-
 // ---- XML and text declarations (XML 1.0 §2.8 [23], §4.3.1 [77]) -----------
 
 struct PseudoAttr {
@@ -316,7 +303,7 @@ Step stepDeclaration(XML_ParserStruct *P, Region &r) {
   if (P->h.xmlDecl) {
     if (!reportXmlDecl(P, r, p, close + 2, values)) return Step::Fail;
   } else {
-    reportDefaultRaw(P, r, p, close + 2);
+    passToDefault(P, r, p, close + 2);
   }
   r.p = close + 2;
   return Step::Done;

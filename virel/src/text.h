@@ -111,6 +111,9 @@ void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, cons
 // text to the default handler. False when out of memory.
 bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
                    const char *name, size_t nameLen, bool isParam);
+// Passes [start, end) to the default handler, if one is set, in pieces
+// whose lengths fit an int.
+void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 // Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
 const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen);
 // Reports character data (normalizing line ends when hasCR).
