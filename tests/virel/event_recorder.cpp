@@ -56,9 +56,9 @@ void onStartElement(void *ud, const XML_Char *name, const XML_Char **atts) {
   std::string line = std::string("start ") + name;
   int n = 0;
   for (; atts[n]; n += 2) line += std::string(" ") + atts[n] + "=" + quoted(atts[n + 1]);
-  int specified = XML_GetSpecifiedAttributeCount(r.parser());
+  int specified = XML_GetSpecifiedAttributeCount(r.current());
   if (specified != n) line += " {specified=" + std::to_string(specified) + "}";
-  int id = XML_GetIdAttributeIndex(r.parser());
+  int id = XML_GetIdAttributeIndex(r.current());
   if (id >= 0) line += " {id=" + std::to_string(id) + "}";
   r.add(line);
 }
@@ -167,6 +167,11 @@ const char *quantText(enum XML_Content_Quant q) {
   return "!quant";
 }
 
+int onExternalEntity(XML_Parser parser, const XML_Char *context, const XML_Char *,
+                     const XML_Char *systemId, const XML_Char *) {
+  return rec(XML_GetUserData(parser)).readEntity(parser, context, systemId);
+}
+
 }  // namespace
 
 std::string contentModelText(const XML_Content *model) {
@@ -233,6 +238,35 @@ std::string contentModelText(const XML_Content *model) {
   return out;
 }
 
+int EventRecorder::readEntity(XML_Parser parser, const XML_Char *context,
+                              const XML_Char *systemId) {
+  add(std::string("external ") + (systemId ? systemId : "-"));
+  const std::string *text = nullptr;
+  for (const auto &e : options_.entities)
+    if (systemId && e.first == systemId) text = &e.second;
+  if (!text) return 0;
+  XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
+  if (!child) return 0;
+  XML_Parser outer = entity_;
+  bool outerStopped = stopped_;
+  std::string outerStoppedAt = stoppedAt_;
+  entity_ = child;
+  // A stop asked for by the document's handler (this one) waits for the
+  // entity to be read: its events are not "after the stop".
+  stopped_ = false;
+  enum XML_Status st = XML_Parse(child, text->data(), static_cast<int>(text->size()), 1);
+  st = resumeWhileSuspended(st);
+  if (st != XML_STATUS_OK) {
+    const char *msg = XML_ErrorString(XML_GetErrorCode(child));
+    result_.events.push_back(std::string("entity failed: ") + (msg ? msg : "?"));
+  }
+  entity_ = outer;
+  stopped_ = outerStopped;
+  stoppedAt_ = outerStoppedAt;
+  XML_ParserFree(child);
+  return st == XML_STATUS_OK;
+}
+
 std::string ParseResult::dump() const {
   std::string s;
   for (const std::string &e : events) s += "  " + e + "\n";
@@ -278,6 +312,10 @@ EventRecorder::EventRecorder(const RecordOptions &o)
     XML_SetUnparsedEntityDeclHandler(parser_, onUnparsedEntityDecl);
     XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
   }
+  if (!o.entities.empty()) {
+    XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_ALWAYS);
+    XML_SetExternalEntityRefHandler(parser_, onExternalEntity);
+  }
 }
 
 EventRecorder::~EventRecorder() {
@@ -285,10 +323,11 @@ EventRecorder::~EventRecorder() {
 }
 
 std::string EventRecorder::where() const {
-  return " @" + std::to_string(XML_GetCurrentLineNumber(parser_)) + ":" +
-         std::to_string(XML_GetCurrentColumnNumber(parser_)) + ":" +
-         std::to_string(XML_GetCurrentByteIndex(parser_)) + "+" +
-         std::to_string(XML_GetCurrentByteCount(parser_));
+  XML_Parser p = current();
+  return " @" + std::to_string(XML_GetCurrentLineNumber(p)) + ":" +
+         std::to_string(XML_GetCurrentColumnNumber(p)) + ":" +
+         std::to_string(XML_GetCurrentByteIndex(p)) + "+" +
+         std::to_string(XML_GetCurrentByteCount(p));
 }
 
 std::string EventRecorder::position() const {
@@ -302,7 +341,7 @@ void EventRecorder::afterEvent() {
   if (!options_.stopEveryEvent && index != options_.stopAtEvent) return;
   stoppedAt_ = where();
   stopped_ = true;
-  if (XML_StopParser(parser_, options_.stopResumable ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
+  if (XML_StopParser(current(), options_.stopResumable ? XML_TRUE : XML_FALSE) != XML_STATUS_OK)
     result_.events.push_back("stop refused in event " + std::to_string(index));
 }
 
@@ -310,13 +349,13 @@ enum XML_Status EventRecorder::resumeWhileSuspended(enum XML_Status st) {
   while (st == XML_STATUS_SUSPENDED) {
     ++suspensions_;
     XML_ParsingStatus status;
-    XML_GetParsingStatus(parser_, &status);
+    XML_GetParsingStatus(current(), &status);
     if (status.parsing != XML_SUSPENDED) result_.events.push_back("not reported as suspended");
     // Outside the handler the position is still that of the stopping event.
     if (where() != stoppedAt_)
       result_.events.push_back("suspended at" + stoppedAt_ + " but reports" + where());
     stopped_ = false;
-    st = XML_ResumeParser(parser_);
+    st = XML_ResumeParser(current());
   }
   stopped_ = false;
   return st;

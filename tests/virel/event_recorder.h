@@ -9,6 +9,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "virel.h"
@@ -43,6 +44,12 @@ struct RecordOptions {
   // the tables of expected events leave them out; the split checks turn
   // them on.
   bool declarations = false;
+  // External entities by system identifier: with any, an external-entity
+  // handler feeds each one to an entity parser in one call (resuming it
+  // while it reports itself suspended) and records "external <sysid>";
+  // the external subset and parameter entities are read always. Events of
+  // an entity parser are recorded, counted and stopped like the document's.
+  std::vector<std::pair<std::string, std::string>> entities = {};
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
@@ -95,6 +102,8 @@ class EventRecorder {
   EventRecorder &operator=(const EventRecorder &) = delete;
 
   XML_Parser parser() const { return parser_; }
+  // The parser whose handler runs: the document's, or an entity's.
+  XML_Parser current() const { return entity_ ? entity_ : parser_; }
   // Feeds one piece, copied into a heap block of exactly its size that is
   // released right after the call, so that AddressSanitizer reports any
   // pointer the parser keeps into it. Returns the call's status.
@@ -108,6 +117,8 @@ class EventRecorder {
   void add(std::string line);
   void addText(const char *s, int len);
   void addDefault(const char *s, int len);
+  // Called by the external-entity handler.
+  int readEntity(XML_Parser parser, const XML_Char *context, const XML_Char *systemId);
 
   // How many times a parse call or a resume returned XML_STATUS_SUSPENDED.
   size_t suspensions() const { return suspensions_; }
@@ -120,6 +131,8 @@ class EventRecorder {
   // Resumes while the parser reports itself suspended; checks on the way
   // that it says so and that the position is that of the stopping event.
   enum XML_Status resumeWhileSuspended(enum XML_Status st);
+  // The parser whose handler runs: the document's, or an entity's.
+
   void addJoinable(const char *tag, const char *s, int len);
   void noteStatus(enum XML_Status st);
 
@@ -134,6 +147,7 @@ class EventRecorder {
   size_t suspensions_ = 0;
   std::string stoppedAt_;
   bool stopped_ = false;  // a handler stopped the parser in the running call
+  XML_Parser entity_ = nullptr;
 };
 
 // ---- The tables of documents ---------------------------------------------

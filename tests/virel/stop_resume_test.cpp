@@ -20,6 +20,18 @@ struct StopCase {
   std::string doc;
   bool namespaces = false;
   bool defaultHandler = false;
+  std::vector<std::pair<std::string, std::string>> entities = {};
+};
+
+// An external subset that reads parameter entities between declarations
+// and inside an entity value, and an external general entity.
+const std::vector<std::pair<std::string, std::string>> kExternal = {
+    {"d.dtd",
+     "<!ENTITY % pe SYSTEM 'pe.ent'>\n<!ENTITY x '[%pe;]'>\n"
+     "<!ENTITY % decls SYSTEM 'decls.ent'>\n%decls;\n<!ENTITY ext SYSTEM 'ext.xml'>\n"},
+    {"pe.ent", "pe-text"},
+    {"decls.ent", "<!ENTITY y 'why'><!NOTATION n SYSTEM 'n'>"},
+    {"ext.xml", "<e a='1'>text<f/>&y;</e>"},
 };
 
 void PrintTo(const StopCase &c, std::ostream *os) {
@@ -81,6 +93,18 @@ const std::vector<StopCase> &stopCases() {
       {"UnclosedAfterStop", "<a><b/>text"},
       {"JunkAfterRoot", "<a/><b/>"},
       {"EntityNotBalanced", "<!DOCTYPE d [<!ENTITY e '<b>'>]><d>&e;</b></d>"},
+      {"Declarations",
+       "<?xml version='1.0' standalone='no'?><!DOCTYPE d [<!ELEMENT d (a|b)*><!ELEMENT a EMPTY>"
+       "<!ATTLIST d x CDATA #IMPLIED y (p|q) 'p' z ID #REQUIRED><!ATTLIST a w NMTOKEN #FIXED 'v'>"
+       "<!NOTATION n SYSTEM 'n'><!ENTITY u SYSTEM 'u.bin' NDATA n>]><d z='i'><a/>&u2;</d>"},
+      {"SkippedEntities", "<!DOCTYPE d SYSTEM 'd.dtd' [<!ATTLIST d x CDATA 'v'>]><d>&s;t&r;</d>"},
+      {"ExternalSubsetAndEntities",
+       "<!DOCTYPE d SYSTEM 'd.dtd' [<!ENTITY i 'int'>]><d>&i;&x;&y;&ext;</d>", false, false,
+       kExternal},
+      {"ExternalSubsetWithoutInternal", "<!DOCTYPE d SYSTEM 'd.dtd'><d>&x;&ext;</d>", false, false,
+       kExternal},
+      {"ExternalEntitiesWithDefaultHandler", "<!DOCTYPE d SYSTEM 'd.dtd'><d>&x;&ext;</d>", false,
+       true, kExternal},
   };
   return cases;
 }
@@ -95,6 +119,7 @@ RecordOptions optionsFor(const StopCase &c) {
   o.defaultHandler = c.defaultHandler;
   o.joinText = false;  // one line per handler call, so that indexes match
   o.positions = true;
+  o.entities = c.entities;
   return o;
 }
 
@@ -143,6 +168,9 @@ TEST_P(StopAndResume, StoppingAtEveryEventGivesTheUninterruptedParseForEverySpli
 
 TEST_P(StopAndResume, AFinalStopEndsTheParseAtThatEvent) {
   const StopCase &c = GetParam();
+  // There an entity's events follow a stop of the document's parser, and a
+  // stop of an entity's parser fails only the entity (see below).
+  if (!c.entities.empty()) GTEST_SKIP() << "external entities: see StopInExternalEntity";
   RecordOptions o = optionsFor(c);
   ParseResult whole = parseAll(c.doc, o);
   o.stopResumable = false;

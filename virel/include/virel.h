@@ -33,6 +33,10 @@
  *   too early the end of the input.
  * - For events produced by the replacement text of an internal entity, the
  *   position is that of the entity reference in the document.
+ * - In the external-entity handler called for the external DTD subset and
+ *   in the not-standalone handler, the position is that of the end of the
+ *   document type declaration ("]>" or ">"); for a parameter entity read
+ *   inside a declaration, that of the start of the declaration.
  *
  * Character data
  * - A run of character data reaches the character-data handler in pieces. A

@@ -121,7 +121,12 @@ bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity 
   if (*loaded || !readsParamEntities(P)) return true;
   P->externalRole = EntityRole::Capture;
   P->captureEntity = e;
+  // Reported at the declaration, whose text is not this event's own.
+  beginEvent(P, r, at, at);
+  P->eventRaw = nullptr;
+  P->eventRawLen = 0;
   bool ok = readExternalEntity(P, r, at, e, false);
+  endEvent(P);
   P->externalRole = EntityRole::GeneralEntity;
   P->captureEntity = nullptr;
   *loaded = e->valueOff != kNoText;
@@ -1462,7 +1467,12 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
       e.notationOff = kNoText;
       if (!ok) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, at)), Step::Fail;
       P->externalRole = EntityRole::ExternalSubset;
+      // Reported at the end of the declaration, as its end event was.
+      beginEvent(P, r, start, end);
+      P->eventRaw = nullptr;
+      P->eventRawLen = 0;
       bool read = readExternalEntity(P, r, at, &e, true);
+      endEvent(P);
       P->externalRole = EntityRole::GeneralEntity;
       if (!read) return Step::Fail;
       if (P->stopPending) return Step::Done;
@@ -1472,8 +1482,12 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
   }
   c.kind = ResumeKind::None;
   if ((d->hasExternalSubset || d->hasParamRefs) && !P->standalone && P->h.notStandalone) {
-    if (!P->h.notStandalone(P->handlerArg()))
-      return fail(P, r, XML_ERROR_NOT_STANDALONE, at), Step::Fail;
+    beginEvent(P, r, start, end);
+    P->eventRaw = nullptr;
+    P->eventRawLen = 0;
+    int ok = P->h.notStandalone(P->handlerArg());
+    endEvent(P);
+    if (!ok) return fail(P, r, XML_ERROR_NOT_STANDALONE, at), Step::Fail;
   }
   return Step::Done;
 }

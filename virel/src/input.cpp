@@ -179,6 +179,11 @@ void keepForResume(XML_Parser P, bool inPlace) {
   }
   d = Region{};
   d.base = keep;
+  P->heldPosition = {P->savedLine, P->savedColumn, P->savedIndex, P->savedCount};
+  P->savedLine = P->stopPosition.line;
+  P->savedColumn = P->stopPosition.column;
+  P->savedIndex = P->stopPosition.index;
+  P->savedCount = P->stopPosition.count;
 }
 
 // Records that decoding stopped at the document offset at: an invalid
@@ -469,13 +474,25 @@ enum XML_Status XML_StopParser(XML_Parser P, XML_Bool resumable) {
     // which cannot be left half read.
     if (P->inEncodingHandler) return XML_STATUS_ERROR;
     P->stopPending = true;
+    XML_ParserStruct::SavedPosition &at = P->stopPosition;
+    if (!P->inEvent) {
+      // A handler outside events (reading an external subset or parameter
+      // entity, the not-standalone check): the position stays what the
+      // handler sees.
+      at = {P->savedLine, P->savedColumn, P->savedIndex, P->savedCount};
+      if (!resumable) P->error = XML_ERROR_ABORTED;
+      return XML_STATUS_OK;
+    }
     if (!resumable) {
       virel::failAt(P, XML_ERROR_ABORTED, P->eventStart);
       return XML_STATUS_OK;
     }
     // The event being reported is where the parse call says it stopped.
-    uint64_t count = virel::inputOffsetOf(P, P->eventEnd) - virel::inputOffsetOf(P, P->eventStart);
-    virel::savePosition(P, P->eventStart, count > INT32_MAX ? INT32_MAX : static_cast<int>(count));
+    virel::lineColumnAt(P, P->eventStart, &at.line, &at.column);
+    uint64_t start = virel::inputOffsetOf(P, P->eventStart);
+    uint64_t count = virel::inputOffsetOf(P, P->eventEnd) - start;
+    at.index = static_cast<XML_Index>(start);
+    at.count = count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
     return XML_STATUS_OK;
   }
   if (P->suspended) {
@@ -500,6 +517,10 @@ enum XML_Status XML_ResumeParser(XML_Parser P) {
   }
   P->suspended = false;
   P->inCall = true;
+  P->savedLine = P->heldPosition.line;
+  P->savedColumn = P->heldPosition.column;
+  P->savedIndex = P->heldPosition.index;
+  P->savedCount = P->heldPosition.count;
   regionFromBuffer(P, P->finalBuffer && !P->decodeInvalid);
   P->doc.p = P->doc.start + (P->resumeAt - P->doc.base);
   return leaveCall(P, runAndFinish(P, false, P->finalBuffer));

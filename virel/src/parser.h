@@ -274,6 +274,15 @@ struct XML_ParserStruct {
   XML_Size savedColumn = 1;
   XML_Index savedIndex = 0;
   int savedCount = 0;
+  // While suspended the saved position is that of the event in whose
+  // handler the parser was stopped; the one it replaced comes back on
+  // resuming, so that handlers outside events see what they would have.
+  struct SavedPosition {
+    XML_Size line = 1;
+    XML_Size column = 1;
+    XML_Index index = 0;
+    int count = 0;
+  } stopPosition, heldPosition;
 
   // Decoding. The grammar works on UTF-8; a document in another encoding
   // is decoded into the buffer, and offsets in that UTF-8 text are mapped
