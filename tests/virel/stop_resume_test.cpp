@@ -120,6 +120,7 @@ RecordOptions optionsFor(const StopCase &c) {
   o.joinText = false;  // one line per handler call, so that indexes match
   o.positions = true;
   o.entities = c.entities;
+  o.declarations = true;
   return o;
 }
 
@@ -197,6 +198,7 @@ TEST(StopAndResumeTables, WellFormedDocumentsStoppedAtEveryEvent) {
     o.namespaces = c.namespaces;
     o.joinText = false;
     o.positions = true;
+    o.declarations = true;
     ParseResult want = parseAll(c.doc, o);
     o.stopEveryEvent = true;
     ASSERT_EQ(parseAll(c.doc, o), want) << c.name;
@@ -210,6 +212,7 @@ TEST(StopAndResumeTables, MalformedDocumentsStoppedAtEveryEvent) {
     o.namespaces = c.namespaces;
     o.joinText = false;
     o.positions = true;
+    o.declarations = true;
     ParseResult want = parseAll(c.doc, o);
     o.stopEveryEvent = true;
     ASSERT_EQ(parseAll(c.doc, o), want) << c.name;

@@ -882,21 +882,50 @@ struct AttlistReport {
   void add(const AttlistCall &c) {
     if (on && ok && !P->attlistCalls.push(c)) ok = false;
   }
-  // One call per definition; the element type's name is the first string.
+  // One call per definition, from P->resume so that a handler may stop
+  // the parser between two of them.
   void call(Decl &d) {
-    const char *t = P->declStrings.data();
     beginDeclEvent(d);
-    for (size_t i = 0; i < P->attlistCalls.size(); ++i) {
-      // The handler may remove itself.
-      XML_AttlistDeclHandler h = P->h.attlistDecl;
-      if (!h) break;
-      const AttlistCall &c = P->attlistCalls[i];
-      h(P->handlerArg(), t, t + c.nameOff, t + c.typeOff,
-        c.defaultOff == SIZE_MAX ? nullptr : t + c.defaultOff, c.required ? 1 : 0);
-    }
+    Resumption &c = P->resume;
+    c = Resumption{};
+    c.kind = ResumeKind::Attlist;
+    c.from = P->eventStart;
+    c.to = P->eventEnd;
+    c.mid = d.copied || !P->eventRaw ? UINT64_MAX : absOf(*d.r, P->eventRaw);
+    c.limit = P->eventRawLen;
     endEvent(P);
+    runAttlistCalls(P, *d.r);
   }
 };
+
+}  // namespace
+
+// The calls of the attribute-list declaration handler that P->resume
+// describes: the element type's name is the first string of declStrings,
+// and the calls are attlistCalls from index on.
+Step runAttlistCalls(XML_ParserStruct *P, const Region &r) {
+  Resumption &c = P->resume;
+  while (c.index < P->attlistCalls.size()) {
+    // The handler may remove itself.
+    XML_AttlistDeclHandler h = P->h.attlistDecl;
+    if (!h) break;
+    const char *t = P->declStrings.data();
+    const AttlistCall &a = P->attlistCalls[c.index++];
+    P->eventStart = c.from;
+    P->eventEnd = c.to;
+    P->eventRaw = c.mid == UINT64_MAX ? nullptr : r.start + (c.mid - r.base);
+    P->eventRawLen = P->eventRaw ? c.limit : 0;
+    P->inEvent = true;
+    h(P->handlerArg(), t, t + a.nameOff, t + a.typeOff,
+      a.defaultOff == SIZE_MAX ? nullptr : t + a.defaultOff, a.required ? 1 : 0);
+    endEvent(P);
+    if (P->stopPending) return Step::Done;
+  }
+  c.kind = ResumeKind::None;
+  return Step::Done;
+}
+
+namespace {
 
 bool parseAttlistDecl(Decl &d) {
   XML_ParserStruct *P = d.P;
@@ -1509,7 +1538,14 @@ Step endDoctypeDecl(XML_ParserStruct *P, Region &r, const char *start, const cha
 }
 
 Step resumeSubsetStep(XML_ParserStruct *P, Region &r) {
-  return P->resume.kind == ResumeKind::DoctypeEnd ? runDoctypeEnd(P, r) : paramRefTail(P, r);
+  switch (P->resume.kind) {
+    case ResumeKind::DoctypeEnd:
+      return runDoctypeEnd(P, r);
+    case ResumeKind::Attlist:
+      return runAttlistCalls(P, r);
+    default:
+      return paramRefTail(P, r);
+  }
 }
 
 Step stepSubset(XML_ParserStruct *P, Region &r) {

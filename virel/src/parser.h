@@ -84,6 +84,7 @@ enum class ResumeKind : uint8_t {
   Cdata,       // start, text pieces and end of a CDATA section
   DoctypeEnd,  // end of the document type declaration, external subset, not-standalone check
   ParamRef,    // what follows the default event of a parameter-entity reference
+  Attlist,     // the attribute-list declaration handler's calls, one per definition
 };
 
 struct Resumption {
@@ -92,9 +93,10 @@ struct Resumption {
   bool flag = false;  // Tag: an empty-element tag; Cdata: the text holds a CR
   uint64_t from = 0;  // start of the token
   uint64_t to = 0;    // end of the token
-  uint64_t mid = 0;   // Cdata: the next piece; DoctypeEnd: where errors point
-  size_t index = 0;   // Tag: the next namespace binding to report
-  size_t limit = 0;   // Tag: the end of the tag's bindings
+  uint64_t mid = 0;   // Cdata: the next piece; DoctypeEnd: where errors point;
+                      // Attlist: the event's raw text, UINT64_MAX for none
+  size_t index = 0;   // Tag: the next namespace binding to report; Attlist: the next call
+  size_t limit = 0;   // Tag: the end of the tag's bindings; Attlist: raw text length
 };
 
 // The bytes being parsed now: the document's text (the caller's bytes or

@@ -134,8 +134,9 @@ Step stepContent(XML_ParserStruct *P, Region &r);
 // The rest of a content step (P->resume: Tag or Cdata) that a handler
 // stopped, on the region it ran on.
 Step resumeContentStep(XML_ParserStruct *P, Region &r);
-// The rest of a subset step (P->resume: DoctypeEnd or ParamRef).
+// The rest of a subset step (P->resume: DoctypeEnd, ParamRef or Attlist).
 Step resumeSubsetStep(XML_ParserStruct *P, Region &r);
+Step runAttlistCalls(XML_ParserStruct *P, const Region &r);
 // Reports the end of the document type declaration, the token [start,
 // end), then reads the external subset and asks the not-standalone
 // handler; errors of the latter point at at.
