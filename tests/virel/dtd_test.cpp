@@ -545,6 +545,16 @@ const std::vector<RejectedDoc> &malformedParameterEntities() {
        XML_ERROR_PE_IN_INTERNAL_DECL, 1, 44},
       {"undeclared_pe_in_declaration", "<!DOCTYPE a [<!ELEMENT a %u;>]><a/>",
        XML_ERROR_PE_IN_INTERNAL_DECL, 1, 26, XML_ERROR_UNDEFINED_ENTITY},
+      // An error before the reference comes first in the document: here the
+      // missing space before the value, whose quote then hides the '>'.
+      {"error_before_pe_in_declaration",
+       "<!DOCTYPE d [<!ENTITY % e\">\n<!ATTLIST d a CDATA \"%e;\">]><d/>",
+       XML_ERROR_BAD_ENTITY_DECL, 1, 26},
+      {"error_in_literal_before_pe_in_declaration",
+       "<!DOCTYPE d [<!ATTLIST d a CDATA \"<\" %e;>]><d/>", XML_ERROR_LT_IN_ATTRIBUTE, 1, 35,
+       XML_ERROR_BAD_DEFAULT_VALUE},
+      {"pe_in_declaration_after_good_text", "<!DOCTYPE d [<!ATTLIST d a CDATA \"x\"\n %e;>]><d/>",
+       XML_ERROR_PE_IN_INTERNAL_DECL, 2, 2},
       // WFC PE Between Declarations: the replacement text is whole declarations.
       {"pe_with_half_a_declaration", "<!DOCTYPE a [<!ENTITY % p \"<!ELEMENT a\"> %p; ANY>]><a/>",
        XML_ERROR_PE_NOT_BALANCED, 1, 42, XML_ERROR_UNCLOSED_DECLARATION},

@@ -422,6 +422,130 @@ const std::vector<ExternalCase> &externalCases() {
        {"doctype a sys=\"a.dtd\" pub=- subset=1", internalEntity("c", "&v;"),
         ext("subset", kBase, "a.dtd"), internalEntity("v", "V", "\"a.dtd\""), "start a",
         "text \"V\"", "end a"}},
+      // ---- Declarations with a reference to an undeclared parameter entity ----
+      // They are not processed, nor are later entity and attribute-list
+      // declarations (§5.1), but what they hold must still be well-formed.
+      {"undeclared_pe_leaves_declarations_unprocessed",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a>&g;</a>",
+       {{"a.dtd",
+         "<!ELEMENT a %u; (b|c)*><!ATTLIST a %u; x (1|2) \"1\" y CDATA '&#60;&amp;'>"
+         "<!ENTITY e %u; \"v\"><!ENTITY f \"x\" %u;><!ENTITY g \"G\"><!ATTLIST a z CDATA 'Z'>"
+         "<!NOTATION n %u;><!ELEMENT b ( %u; | c )>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"), "start a",
+        "end a"}},
+      {"undeclared_pe_after_entity_value_with_control",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ENTITY e \"\x01\" %u;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_INVALID_CHAR, 1, 13)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_after_default_with_lt",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ATTLIST a b CDATA \"<\" %u;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_LT_IN_ATTRIBUTE, 1, 22)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_after_name_starting_with_digit",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ELEMENT 1a (b,,c) %u;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_ELEMENT_DECL, 1, 11)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_after_empty_sequence_item",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ELEMENT a (b,,c) %u;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_CONTENT_MODEL, 1, 16)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      // After the reference the entity could hold any part of the
+      // declaration, yet some text is wrong wherever it stands.
+      {"undeclared_pe_before_empty_choice_item",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ELEMENT a %u;\n (b||c)>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_CONTENT_MODEL, 2, 5)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_before_default_with_lt",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ATTLIST a %u; b CDATA \"<\">"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_LT_IN_ATTRIBUTE, 1, 26)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_before_default_with_bare_ampersand",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ATTLIST a %u; b CDATA \"a&b\">"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_ENTITY_REF, 1, 29)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_before_name_starting_with_digit",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ENTITY %u; 1e \"x\">"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_ENTITY_DECL, 1, 14)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_before_control_character",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!NOTATION n %u; '\x02'>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_INVALID_CHAR, 1, 19)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_before_malformed_reference",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ELEMENT a %u; %v>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_PE_REF, 1, 19)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"undeclared_pe_inside_expanded_pe",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ENTITY % m \"(b,&#37;u;)\"><!ELEMENT a %m; (c||d)>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        internalEntity("%m", "(b,%u;)", "\"a.dtd\""),
+        entityError(XML_ERROR_BAD_CONTENT_MODEL, 1, 47)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      // The first error in the document wins: one before a reference that
+      // is an error itself comes first.
+      {"error_before_malformed_pe_reference",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ENTITY e\"x\" %bad>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_ENTITY_DECL, 1, 11)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      // (An error in a declaration with an expanded entity in it is reported
+      // at the declaration.)
+      {"error_before_recursive_pe_reference",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ENTITY % r \"&#37;r;\"><!ELEMENT a (b c) %r;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        internalEntity("%r", "%r;", "\"a.dtd\""), entityError(XML_ERROR_BAD_CONTENT_MODEL, 1, 24)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"malformed_pe_reference_after_good_text",
+       "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ELEMENT a (b) %bad>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_PE_REF, 1, 17)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
+      {"standalone_undeclared_pe_after_error",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ATTLIST a b CDATA #FIXED\"x\" %u;>"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        entityError(XML_ERROR_BAD_ATTLIST_DECL, 1, 27)},
+       XML_ERROR_EXTERNAL_ENTITY_HANDLING},
       {"external_subset_with_text_declaration_and_pe_in_declarations",
        "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
        {{"a.dtd",
@@ -573,6 +697,103 @@ TEST(ExternalSubset, RefusedSubsetFailsTheDocument) {
   EXPECT_FALSE(r.ok) << r;
   EXPECT_EQ(r.error, XML_ERROR_EXTERNAL_ENTITY_HANDLING) << r;
 }
+
+// ---- External parameter entities the handler declines to read ----------
+
+// The user data of a parse whose handler reads the external subset only.
+struct SubsetOnly {
+  std::string subset;
+  std::vector<std::string> events;
+};
+
+// Reads the external subset; declines every external parameter entity and
+// still returns success, as an application that does not fetch them may.
+int readSubsetOnly(XML_Parser parser, const XML_Char *context, const XML_Char *, const XML_Char *,
+                   const XML_Char *) {
+  SubsetOnly &w = *static_cast<SubsetOnly *>(XML_GetUserData(parser));
+  if (context) {
+    w.events.push_back(std::string("not read ") + context);
+    return 1;
+  }
+  XML_Parser sub = XML_ExternalEntityParserCreate(parser, nullptr, nullptr);
+  if (!sub) return 0;
+  bool ok = XML_Parse(sub, w.subset.data(), static_cast<int>(w.subset.size()), 1) == XML_STATUS_OK;
+  if (!ok) w.events.push_back("subset-error " + errorAt(sub));
+  XML_ParserFree(sub);
+  return ok ? 1 : 0;
+}
+
+void onStartSubsetOnly(void *ud, const XML_Char *name, const XML_Char **atts) {
+  std::string line = std::string("start ") + name;
+  for (; *atts; atts += 2) line += std::string(" ") + atts[0] + "=" + virel_test::quoted(atts[1]);
+  static_cast<SubsetOnly *>(ud)->events.push_back(line);
+}
+
+std::vector<std::string> parseDecliningEntities(const std::string &doc, size_t k,
+                                                const std::string &subset) {
+  SubsetOnly w{subset, {}};
+  XML_Parser p = XML_ParserCreate(nullptr);
+  if (!p) return {"no parser"};
+  XML_SetUserData(p, &w);
+  XML_SetExternalEntityRefHandler(p, readSubsetOnly);
+  XML_SetStartElementHandler(p, onStartSubsetOnly);
+  XML_SetParamEntityParsing(p, kAlways);
+  if (XML_Parse(p, doc.data(), static_cast<int>(k), 0) != XML_STATUS_OK ||
+      XML_Parse(p, doc.data() + k, static_cast<int>(doc.size() - k), 1) != XML_STATUS_OK)
+    w.events.push_back("error " + errorAt(p));
+  XML_ParserFree(p);
+  return w.events;
+}
+
+struct DecliningCase {
+  const char *name;
+  std::string subset;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const DecliningCase &c, std::ostream *os) {
+  *os << c.name << " " << virel_test::quoted(c.subset);
+}
+
+const std::vector<DecliningCase> &decliningCases() {
+  static const std::string handling = std::to_string(XML_ERROR_EXTERNAL_ENTITY_HANDLING);
+  static const std::vector<DecliningCase> cases = {
+      // Neither the declaration nor a later attribute-list one is processed.
+      {"declaration_left_unprocessed",
+       "<!ENTITY % x SYSTEM 'x.ent'><!ATTLIST a b CDATA 'v' %x;><!ATTLIST a c CDATA 'w'>",
+       {"not read x", "start a"}},
+      // What the declaration holds is still checked, before and after the
+      // reference.
+      {"default_with_lt_before_the_reference",
+       "<!ENTITY % x SYSTEM 'x.ent'><!ATTLIST a b CDATA '<' %x;>",
+       {"not read x", "subset-error " + std::to_string(XML_ERROR_LT_IN_ATTRIBUTE) + " at 1:50",
+        "error " + handling + " at 1:27"}},
+      {"empty_group_item_after_the_reference",
+       "<!ENTITY % x SYSTEM 'x.ent'><!ELEMENT a %x; (b|)>",
+       {"not read x", "subset-error " + std::to_string(XML_ERROR_BAD_CONTENT_MODEL) + " at 1:48",
+        "error " + handling + " at 1:27"}},
+      // Inside an entity value the reference is only skipped.
+      {"entity_value_with_unread_reference",
+       "<!ENTITY % x SYSTEM 'x.ent'><!ENTITY e 'a%x;\x01'>",
+       {"not read x", "subset-error " + std::to_string(XML_ERROR_INVALID_CHAR) + " at 1:45",
+        "error " + handling + " at 1:27"}},
+  };
+  return cases;
+}
+
+class DecliningHandler : public ::testing::TestWithParam<DecliningCase> {};
+
+TEST_P(DecliningHandler, LeavesDeclarationsUnprocessedButChecked) {
+  const DecliningCase &c = GetParam();
+  const std::string doc = "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>";
+  std::vector<std::string> whole = parseDecliningEntities(doc, doc.size(), c.subset);
+  EXPECT_EQ(whole, c.events);
+  for (size_t k = 0; k < doc.size(); ++k)
+    ASSERT_EQ(parseDecliningEntities(doc, k, c.subset), whole) << "split at byte " << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecliningHandler, ::testing::ValuesIn(decliningCases()),
+                         caseName<DecliningCase>);
 
 }  // namespace
 }  // namespace virel_test

@@ -161,6 +161,12 @@ struct Decl {
   // the skipped-entity handler once the declaration is complete.
   const char *skippedName;
   size_t skippedLen;
+  // Only the part of a declaration before a reference it cannot expand:
+  // checked for errors, never processed.
+  bool checkOnly = false;
+  // External parameter entities that were asked for and not read count as
+  // undeclared ones.
+  bool unreadSkipped = false;
 };
 
 // Handlers of a declaration see it as one event: its text, or for a copy
@@ -171,7 +177,12 @@ void beginDeclEvent(Decl &d) {
 }
 
 bool declFail(Decl &d, enum XML_Error code, const char *at) {
-  if (d.copied) return fail(d.P, *d.r, code, d.origin);
+  if (d.copied) {
+    bool first = d.P->error == XML_ERROR_NONE;
+    fail(d.P, *d.r, code, d.origin);
+    if (first) d.P->errorPointer = at;
+    return false;
+  }
   if (at >= d.r->end && !d.closed) code = XML_ERROR_UNCLOSED_DECLARATION;
   return fail(d.P, *d.r, code, at);
 }
@@ -306,6 +317,14 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
         continue;
       }
       if (e->open) return declFail(d, XML_ERROR_RECURSIVE_ENTITY, at);
+      if (e->isExternal && e->valueOff == kNoText && d.unreadSkipped) {
+        P->dtd->skippedDeclarations = true;
+        if (!d.skippedName) {
+          d.skippedName = name;
+          d.skippedLen = len;
+        }
+        continue;
+      }
       if (e->isExternal && e->valueOff == kNoText) {
         // Its text must be read first; the declaration is parsed again then.
         d.needLoad = e;
@@ -935,7 +954,7 @@ bool parseAttlistDecl(Decl &d) {
   const char *elName;
   size_t elLen;
   if (!needName(d, &p, &elName, &elLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
-  bool process = !dtd->skippedDeclarations;
+  bool process = !dtd->skippedDeclarations && !d.checkOnly;
   AttlistReport report(P, process && P->h.attlistDecl);
   report.keep(elName, elLen);
   report.end();
@@ -1092,19 +1111,37 @@ bool parseAttlistDecl(Decl &d) {
 
 // ---- One token of a subset --------------------------------------------------
 
+// What expanding the parameter-entity references of a declaration found.
+struct DeclExpansion {
+  bool expanded = false;   // P->declText holds the declaration, references replaced
+  Entity *load = nullptr;  // an external parameter entity whose text is read first
+  // Where the text that can be known ends: at a reference to an entity that
+  // is undeclared or was not read, or at a reference that is an error. It
+  // points into the region's text, or to the end of P->declText when
+  // something was expanded before it.
+  const char *hole = nullptr;
+  // In the region's text: where the declaration goes on after the reference
+  // that holds the hole (the outermost one, when the hole lies in the
+  // replacement text of an expanded entity).
+  const char *resume = nullptr;
+  // The error of that reference (none for an entity that is only skipped),
+  // and the place it is reported at.
+  enum XML_Error error = XML_ERROR_NONE;
+  const char *errorAt = nullptr;
+  // Without an error: the name of the entity left out, for the
+  // skipped-entity handler.
+  const char *skipName = nullptr;
+  size_t skipLen = 0;
+};
+
 // Expands the parameter-entity references of a declaration of the external
 // subset into P->declText (XML 1.0 §4.4.8: each with a space before and
 // after). Literals are copied as they stand; entity values expand their
-// references themselves. Returns false after an error; *expanded tells
-// whether anything was replaced.
-// *skip is set when a parameter entity that is not declared stops the
-// expansion; *skipName and *skipLen are then its name.
+// references themselves. Returns false after an error that ends the parse
+// at once (memory, the expansion limit).
 bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
-                      bool *expanded, bool *skip, const char **skipName, size_t *skipLen,
-                      Entity **load) {
-  *expanded = false;
-  *skip = false;
-  *load = nullptr;
+                      bool unreadSkipped, DeclExpansion *x) {
+  *x = DeclExpansion{};
   bool any = false;
   for (const char *q = start; q < end; ++q) {
     if (*q == '%' && q + 1 < end && !isSpace(static_cast<unsigned char>(q[1]))) {
@@ -1119,7 +1156,26 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
   const char *p = start;
   const char *e = end;
   Entity *cur = nullptr;
+  const char *outerResume = nullptr;  // after the outermost reference being expanded
   char quote = 0;
+  // The known text ends at the reference at p; its error, if any, is
+  // reported at errorAt.
+  auto stopAt = [&](const char *resume, enum XML_Error error, const char *errorAt) {
+    closeExpansions(cur, frames);
+    x->resume = cur ? outerResume : resume;
+    x->error = error;
+    x->errorAt = errorAt;
+    if (!x->expanded) {
+      x->hole = cur ? start : p;  // (cur implies expanded)
+      return true;
+    }
+    // One byte to spare past the text, so that the hole is inside the
+    // buffer and no other object's address.
+    if (!out.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+    out.popBack();
+    x->hole = out.data() + out.size();
+    return true;
+  };
   for (;;) {
     if (p >= e) {
       if (!cur) break;
@@ -1140,31 +1196,37 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
     } else if (c == '%' && p + 1 < e && !isSpace(static_cast<unsigned char>(p[1]))) {
       const char *nameEnd;
       NameScan ns = scanName(p + 1, e, &nameEnd);
+      const char *errAt = cur ? start : p;
       if (ns != NameScan::Ok || nameEnd >= e || *nameEnd != ';')
-        return fail(P, r, XML_ERROR_BAD_PE_REF, cur ? start : p);
+        return stopAt(nullptr, XML_ERROR_BAD_PE_REF, errAt);
+      const char *after = nameEnd + 1;
       Entity *pe = findParamEntity(P->dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
       if (!pe) {
-        if (P->root->standalone) return fail(P, r, XML_ERROR_UNDEFINED_ENTITY, cur ? start : p);
-        *skip = true;
-        *skipName = p + 1;
-        *skipLen = static_cast<size_t>(nameEnd - p - 1);
-        closeExpansions(cur, frames);
-        return true;
+        if (P->root->standalone) return stopAt(nullptr, XML_ERROR_UNDEFINED_ENTITY, errAt);
+        x->skipName = p + 1;
+        x->skipLen = static_cast<size_t>(nameEnd - p - 1);
+        return stopAt(after, XML_ERROR_NONE, nullptr);
       }
-      if (pe->open) return fail(P, r, XML_ERROR_RECURSIVE_ENTITY, cur ? start : p);
+      if (pe->open) return stopAt(nullptr, XML_ERROR_RECURSIVE_ENTITY, errAt);
       if (pe->isExternal && pe->valueOff == kNoText) {
-        *load = pe;
+        if (unreadSkipped) {
+          x->skipName = p + 1;
+          x->skipLen = static_cast<size_t>(nameEnd - p - 1);
+          return stopAt(after, XML_ERROR_NONE, nullptr);
+        }
+        x->load = pe;
         closeExpansions(cur, frames);
         return true;
       }
       if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
-      if (!out.push(' ') || !frames.push(TextFrame{nameEnd + 1, e, cur}))
+      if (!out.push(' ') || !frames.push(TextFrame{after, e, cur}))
         return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+      if (!cur) outerResume = after;
       pe->open = true;
       cur = pe;
       p = pe->valueOff;
       e = p + pe->valueLen;
-      *expanded = true;
+      x->expanded = true;
       continue;
     }
     if (!out.push(c)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
@@ -1173,15 +1235,198 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
   return true;
 }
 
+enum class DeclKind { Entity, Attlist, Element, Notation, Unknown };
+
+DeclKind declKindAt(const char *p, const char *end) {
+  if (startsWith(p, end, "<!ENTITY")) return DeclKind::Entity;
+  if (startsWith(p, end, "<!ATTLIST")) return DeclKind::Attlist;
+  if (startsWith(p, end, "<!ELEMENT")) return DeclKind::Element;
+  if (startsWith(p, end, "<!NOTATION")) return DeclKind::Notation;
+  return DeclKind::Unknown;
+}
+
+// Parses the declaration whose text d holds.
+bool parseDeclText(Decl &d) {
+  switch (declKindAt(d.start, d.end)) {
+    case DeclKind::Entity:
+      return parseEntityDecl(d);
+    case DeclKind::Attlist:
+      return parseAttlistDecl(d);
+    case DeclKind::Element:
+      return parseElementDecl(d);
+    case DeclKind::Notation:
+      return parseNotationDecl(d);
+    case DeclKind::Unknown:
+      break;
+  }
+  return declFail(d, XML_ERROR_BAD_DECLARATION, d.start + 2);
+}
+
+// Checks the part of a declaration that comes before a reference it cannot
+// expand (known holds that part, checkOnly set): an error in it comes first
+// in the document. Running out of text where the reference stands is no
+// error. False after an error.
+bool checkKnownPart(XML_ParserStruct *P, Decl &known) {
+  P->errorPointer = nullptr;
+  if (parseDeclText(known)) return true;
+  // A text to read first inside a literal: nothing more can be known.
+  if (P->error == XML_ERROR_NONE) return true;
+  if (P->error == XML_ERROR_NO_MEMORY || P->errorPointer != known.end) return false;
+  P->error = XML_ERROR_NONE;
+  return true;
+}
+
+bool isNameStartAt(const char *p, const char *end) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c < 0x80) return isNameStartChar(c);
+  uint32_t cp;
+  int len;
+  return decodeUtf8(p, end, &cp, &len) == Utf8Status::Ok && isNameStartChar(cp);
+}
+
+// The rest of a declaration after a reference to a parameter entity that is
+// undeclared or unread. The entity could hold any part of the declaration,
+// so the rest is not parsed; but some text is wrong wherever it stands
+// (XML 1.0 §5.1 lets the declaration go unprocessed, not unchecked): a
+// character that is no Char, '<' or a malformed reference in an attribute
+// value, a name that no name may start like where only names go, an empty
+// item of a group, and anything that no declaration holds outside literals.
+bool checkAfterUnreadEntity(XML_ParserStruct *P, const Region &r, DeclKind kind, const char *p,
+                            const char *end) {
+  enum XML_Error code = kind == DeclKind::Entity     ? XML_ERROR_BAD_ENTITY_DECL
+                        : kind == DeclKind::Attlist  ? XML_ERROR_BAD_ATTLIST_DECL
+                        : kind == DeclKind::Element  ? XML_ERROR_BAD_ELEMENT_DECL
+                        : kind == DeclKind::Notation ? XML_ERROR_BAD_NOTATION_DECL
+                                                     : XML_ERROR_BAD_DECLARATION;
+  bool groups = kind == DeclKind::Attlist || kind == DeclKind::Element;
+  char prev = 0;  // the last token that matters for groups; 0 after a reference
+  while (p < end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (isSpace(c)) {
+      ++p;
+      continue;
+    }
+    if (c == '>' && p + 1 == end) return true;
+    if (c == '%') {
+      if (p + 1 < end && isSpace(static_cast<unsigned char>(p[1]))) {
+        prev = '%';
+        ++p;
+        continue;
+      }
+      const char *nameEnd;
+      NameScan ns = scanName(p + 1, end, &nameEnd);
+      if (ns != NameScan::Ok) return nameError(P, r, ns, nameEnd, XML_ERROR_BAD_PE_REF);
+      if (nameEnd >= end || *nameEnd != ';') return fail(P, r, XML_ERROR_BAD_PE_REF, nameEnd);
+      prev = 0;
+      p = nameEnd + 1;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      if (kind == DeclKind::Element) return fail(P, r, code, p);
+      const char *close =
+          static_cast<const char *>(std::memchr(p + 1, c, static_cast<size_t>(end - p - 1)));
+      if (!close) return true;  // the end of the input decides
+      const char *q = p + 1;
+      if (!checkLiteralChars(P, r, q, close)) return false;
+      if (kind == DeclKind::Attlist) {
+        // An AttValue ([10]): no '<', and '&' only in references.
+        for (; q < close; ++q) {
+          if (*q == '<') return fail(P, r, XML_ERROR_LT_IN_ATTRIBUTE, q);
+          if (*q != '&') continue;
+          if (q + 1 < close && q[1] == '#') {
+            uint32_t v;
+            const char *after;
+            if (!parseCharRef(P, r, q, close, &v, &after)) return false;
+            q = after - 1;
+            continue;
+          }
+          const char *nameEnd;
+          NameScan ns = scanName(q + 1, close, &nameEnd);
+          if (ns != NameScan::Ok) return nameError(P, r, ns, nameEnd, XML_ERROR_BAD_ENTITY_REF);
+          if (nameEnd >= close || *nameEnd != ';')
+            return fail(P, r, XML_ERROR_BAD_ENTITY_REF, nameEnd);
+          q = nameEnd;
+        }
+      }
+      prev = '"';
+      p = close + 1;
+      continue;
+    }
+    if (c == '(' || c == ')' || c == '|' || c == ',') {
+      if (!groups) return fail(P, r, code, p);
+      bool itemBefore = prev != '(' && prev != '|' && prev != ',';
+      if (c != '(' && !itemBefore) return fail(P, r, XML_ERROR_BAD_CONTENT_MODEL, p);
+      prev = static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    if (c == '?' || c == '*' || c == '+') {
+      if (kind != DeclKind::Element) return fail(P, r, code, p);
+      prev = static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    // '#' begins a keyword; everything else must be a name or a name token.
+    const char *q = c == '#' ? p + 1 : p;
+    if (c != '#' && kind != DeclKind::Attlist && !isNameStartAt(p, end))
+      return fail(P, r, charErrorAt(p, end, code), p);
+    const char *tokenEnd = q;
+    while (tokenEnd < end) {
+      unsigned char t = static_cast<unsigned char>(*tokenEnd);
+      if (t < 0x80) {
+        if (!kAsciiNames.nameChar[t]) break;
+        ++tokenEnd;
+        continue;
+      }
+      uint32_t cp;
+      int len;
+      if (decodeUtf8(tokenEnd, end, &cp, &len) != Utf8Status::Ok)
+        return fail(P, r, XML_ERROR_INVALID_UTF8, tokenEnd);
+      if (!isNameChar(cp)) break;
+      tokenEnd += len;
+    }
+    if (tokenEnd == p || (c == '#' && tokenEnd == q))
+      return fail(P, r, charErrorAt(p, end, code), p);
+    prev = 'n';
+    p = tokenEnd;
+  }
+  return true;
+}
+
+// A declaration that holds a reference it cannot expand (XML 1.0 §5.1): the
+// part before the reference is checked like any declaration, then the
+// reference's own error, if any, is reported; otherwise the declaration is
+// not processed, nor are later entity and attribute-list declarations, and
+// what follows the reference is checked as far as it can be.
+Step parseAroundHole(XML_ParserStruct *P, Region &r, const char *tokEnd, const Decl &d,
+                     const DeclExpansion &x) {
+  Decl known = d;
+  known.start = x.expanded ? P->declText.data() : r.p;
+  known.end = x.hole;
+  known.copied = x.expanded;
+  known.closed = false;
+  known.checkOnly = true;
+  if (!checkKnownPart(P, known)) return Step::Fail;
+  if (x.error != XML_ERROR_NONE) return fail(P, r, x.error, x.errorAt), Step::Fail;
+  P->dtd->skippedDeclarations = true;
+  if (!checkAfterUnreadEntity(P, r, declKindAt(r.p, tokEnd), x.resume, tokEnd)) return Step::Fail;
+  bool ok = reportSkippedParam(P, r, r.p, tokEnd, x.skipName, x.skipLen);
+  r.p = tokEnd;
+  return ok ? Step::Done : Step::Fail;
+}
+
 Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, Decl &d,
                           Entity **needLoad);
 
 Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool closed) {
   // External parameter entities are read on demand; each one read restarts
-  // the declaration, which then finds its text.
+  // the declaration, which then finds its text. One that is not read is
+  // taken as undeclared.
+  bool unreadSkipped = false;
   for (;;) {
     Decl d{P,       &r,      r.p, tokEnd, false, closed, r.p, P->role != EntityRole::Document,
            nullptr, nullptr, 0};
+    d.unreadSkipped = unreadSkipped;
     Entity *load = nullptr;
     Step s = parseDeclarationOnce(P, r, tokEnd, d, &load);
     if (s != Step::Fail || !load) return s;
@@ -1191,57 +1436,27 @@ Step parseDeclaration(XML_ParserStruct *P, Region &r, const char *tokEnd, bool c
     // Stopped in the handler: the declaration is parsed again on resuming,
     // and then finds the entity's text read.
     if (P->stopPending) return Step::Done;
-    if (!loaded) {
-      // Not read: neither this declaration nor (XML 1.0 §5.1) the entity
-      // and attribute-list declarations after it are processed.
-      P->dtd->skippedDeclarations = true;
-      bool ok = reportSkippedParam(P, r, r.p, tokEnd, load->nameOff, load->nameLen);
-      r.p = tokEnd;
-      return ok ? Step::Done : Step::Fail;
-    }
+    if (!loaded) unreadSkipped = true;
   }
 }
 
 Step parseDeclarationOnce(XML_ParserStruct *P, Region &r, const char *tokEnd, Decl &d,
                           Entity **needLoad) {
-  bool external = d.external;
-  if (external) {
-    bool expanded, skip;
-    const char *skipName = nullptr;
-    size_t skipLen = 0;
-    Entity *load;
-    if (!expandDeclParams(P, r, r.p, tokEnd, &expanded, &skip, &skipName, &skipLen, &load))
-      return Step::Fail;
-    if (load) {
-      *needLoad = load;
+  if (d.external) {
+    DeclExpansion x;
+    if (!expandDeclParams(P, r, r.p, tokEnd, d.unreadSkipped, &x)) return Step::Fail;
+    if (x.load) {
+      *needLoad = x.load;
       return Step::Fail;
     }
-    if (skip) {
-      // A parameter entity in it was not read: the declaration cannot be
-      // processed, nor (XML 1.0 §5.1) entity and attribute-list ones after it.
-      P->dtd->skippedDeclarations = true;
-      bool ok = reportSkippedParam(P, r, r.p, tokEnd, skipName, skipLen);
-      r.p = tokEnd;
-      return ok ? Step::Done : Step::Fail;
-    }
-    if (expanded) {
+    if (x.hole) return parseAroundHole(P, r, tokEnd, d, x);
+    if (x.expanded) {
       d.start = P->declText.data();
       d.end = d.start + P->declText.size();
       d.copied = true;
     }
   }
-  bool ok;
-  if (startsWith(d.start, d.end, "<!ENTITY"))
-    ok = parseEntityDecl(d);
-  else if (startsWith(d.start, d.end, "<!ATTLIST"))
-    ok = parseAttlistDecl(d);
-  else if (startsWith(d.start, d.end, "<!ELEMENT"))
-    ok = parseElementDecl(d);
-  else if (startsWith(d.start, d.end, "<!NOTATION"))
-    ok = parseNotationDecl(d);
-  else
-    ok = declFail(d, XML_ERROR_BAD_DECLARATION, r.p + 2);
-  if (!ok) {
+  if (!parseDeclText(d)) {
     *needLoad = d.needLoad;
     return Step::Fail;
   }
@@ -1597,7 +1812,11 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
       } else if (*q == '"' || *q == '\'') {
         inQuote = *q;
       } else if (*q == '%' && q + 1 < gt && !isSpace(static_cast<unsigned char>(q[1]))) {
-        // "<!ENTITY % name" has a '%' followed by space, which is no reference.
+        // "<!ENTITY % name" has a '%' followed by space, which is no
+        // reference. An error before the reference comes first.
+        Decl known{P, &r, p, q, false, false, p, false, nullptr, nullptr, 0};
+        known.checkOnly = true;
+        if (!checkKnownPart(P, known)) return Step::Fail;
         return fail(P, r, XML_ERROR_PE_IN_INTERNAL_DECL, q), Step::Fail;
       }
     }

@@ -246,6 +246,11 @@ struct XML_ParserStruct {
   bool standalone = false;
   bool anyMarkup = false;  // something other than a byte order mark was read
   enum XML_Error error = XML_ERROR_NONE;
+  // Where in the text being parsed the error was found (before it is mapped
+  // to a reported offset), when it was found there: lets a check of part of
+  // a declaration tell "the part ran out" from an error inside it. Compared,
+  // never read through.
+  const char *errorPointer = nullptr;
 
   // Input. The buffer holds bytes not yet parsed when a call ends inside a
   // token; bufBase is the absolute offset of buf[0].

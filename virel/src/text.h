@@ -27,6 +27,7 @@ inline uint64_t errorOffset(const Region &r, const char *p) {
 }
 
 inline bool fail(XML_ParserStruct *P, const Region &r, enum XML_Error code, const char *p) {
+  if (P->error == XML_ERROR_NONE) P->errorPointer = p;
   return failAt(P, code, errorOffset(r, p));
 }
 
