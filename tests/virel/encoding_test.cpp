@@ -371,6 +371,28 @@ std::vector<BadCase> badCases() {
       {"utf16le_ends_after_high_surrogate", le + "x\0\x3D\xD8"_b, XML_ERROR_PARTIAL_CHAR, 1, 5, 10,
        XML_ERROR_INVALID_CHAR},
       {"utf16be_ends_inside_a_unit", be + "\0x\0"_b, XML_ERROR_PARTIAL_CHAR, 1, 5, 10},
+      // A bad sequence ends the text, but an error in the text before it
+      // comes first in the document; an error that only says the text ran
+      // out (an unclosed token, a keyword cut short) is the bad bytes' own.
+      {"utf16le_tag_error_lines_before_odd_trailing_byte",
+       kBomLE + encode("<a<bxxx\nline two\nline three", Form::Utf16LE) + "x"_b,
+       XML_ERROR_BAD_START_TAG, 1, 3, 6, XML_ERROR_NAME_EXPECTED},
+      {"utf16le_tag_error_before_lone_surrogate",
+       kBomLE + encode("<a<b", Form::Utf16LE) + "\x00\xD8>\0"_b, XML_ERROR_BAD_START_TAG, 1, 3, 6,
+       XML_ERROR_NAME_EXPECTED},
+      {"utf16be_control_in_comment_before_odd_byte",
+       kBomBE + encode("<a><!-- \x01 x", Form::Utf16BE) + "\0"_b, XML_ERROR_INVALID_CHAR, 1, 9, 18},
+      {"utf16le_unclosed_comment_start_before_odd_byte",
+       kBomLE + encode("<a><!-", Form::Utf16LE) + "x"_b, XML_ERROR_PARTIAL_CHAR, 1, 7, 14},
+      {"utf16le_keyword_cut_by_lone_surrogate",
+       kBomLE + encode("<!DOCTYPE a SYST", Form::Utf16LE) +
+           "\x00\xD8"
+           "E\0"_b,
+       XML_ERROR_INVALID_CHAR, 1, 17, 34},
+      {"utf16le_pi_target_cut_by_odd_byte", kBomLE + encode("<a/><?xml", Form::Utf16LE) + "x"_b,
+       XML_ERROR_PARTIAL_CHAR, 1, 10, 20},
+      {"utf16le_element_unclosed_before_odd_byte",
+       kBomLE + encode("<a>text", Form::Utf16LE) + "x"_b, XML_ERROR_PARTIAL_CHAR, 1, 8, 16},
       // §2.2 Char: U+FFFE, U+FFFF and most controls are not characters.
       {"utf16le_fffe", le + "\xFE\xFF"_b + endLE, XML_ERROR_INVALID_CHAR, 1, 4, 8},
       {"utf16be_ffff", be + "\xFF\xFF"_b + endBE, XML_ERROR_INVALID_CHAR, 1, 4, 8},

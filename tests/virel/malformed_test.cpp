@@ -16,6 +16,14 @@ std::string operator""_b(const char *s, size_t n) {
   return std::string(s, n);
 }
 
+// A start tag with twenty distinct attributes, left open: more than are
+// compared pairwise.
+std::string manyAttributes() {
+  std::string tag = "<a";
+  for (int i = 0; i < 20; ++i) tag += " a" + std::to_string(i) + "=''";
+  return tag;
+}
+
 std::vector<MalformedCase> buildMalformed() {
   return {
       // ---- Document structure (§2.1) ----
@@ -67,6 +75,23 @@ std::vector<MalformedCase> buildMalformed() {
       {"duplicate_attribute", "<a x=\"1\" x=\"2\"/>", XML_ERROR_DUPLICATE_ATTRIBUTE, 1, 10},
       {"duplicate_attribute_far", "<a x='1' y='2'\n z='3' y='4'/>", XML_ERROR_DUPLICATE_ATTRIBUTE,
        2, 8},
+      // The first error in the tag wins: a repeated attribute before a
+      // later error, also one in the repeated attribute's own value.
+      {"duplicate_attribute_before_unquoted_value",
+       "<a xmlns:p=\"u\" xmlns:p=\"v\"\n\n b=\"1\" c=1/>", XML_ERROR_DUPLICATE_ATTRIBUTE, 1, 16},
+      {"duplicate_declaration_before_unquoted_value",
+       "<a xmlns:p=\"u\" xmlns:p=\"v\"\n\n b=\"1\" c=1/>", XML_ERROR_DUPLICATE_ATTRIBUTE, 1, 16,
+       true},
+      {"duplicate_attribute_before_lt_in_its_value", "<a x=\"1\" x=\"<\"/>",
+       XML_ERROR_DUPLICATE_ATTRIBUTE, 1, 10},
+      {"duplicate_attribute_before_missing_equals", "<a x='1' x '2'/>",
+       XML_ERROR_DUPLICATE_ATTRIBUTE, 1, 10},
+      {"duplicate_attribute_in_unclosed_tag", "<a x='1' x='2'", XML_ERROR_DUPLICATE_ATTRIBUTE, 1,
+       10},
+      {"duplicate_among_many_before_error", manyAttributes() + " a7='x' z=1/>",
+       XML_ERROR_DUPLICATE_ATTRIBUTE, 1, static_cast<XML_Size>(manyAttributes().size() + 2)},
+      {"error_before_duplicate_attribute", "<a x='1' y=2 x='2'/>", XML_ERROR_ATTRIBUTE_QUOTE, 1,
+       12},
       {"lt_in_attribute", "<a x=\"a<b\"/>", XML_ERROR_LT_IN_ATTRIBUTE, 1, 8},
       {"attribute_missing_quotes", "<a x=1/>", XML_ERROR_ATTRIBUTE_QUOTE, 1, 6},
       {"attribute_missing_equals", "<a x \"1\"/>", XML_ERROR_ATTRIBUTE_EQUALS, 1, 6},

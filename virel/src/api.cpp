@@ -53,6 +53,7 @@ void savePosition(XML_ParserStruct *P, uint64_t offset, int count) {
 bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset) {
   if (P->error == XML_ERROR_NONE) {
     P->error = code;
+    P->errorOffset = offset;
     savePosition(P, offset, 0);
   }
   return false;

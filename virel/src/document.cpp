@@ -840,6 +840,105 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
 
 // A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
 // [44]).
+// The attributes of the start tag at r.p, from p (after its name) to the
+// '>' or "/>" that ends it, where *pp is left. After a failure, *pending is
+// the name of the attribute being read (nullptr between attributes), so
+// that it can still be compared with the ones before it.
+bool parseAttributes(XML_ParserStruct *P, Region &r, const char *end, const char **pp, bool *empty,
+                     const char **pending, size_t *pendingLen) {
+  const char *p = *pp;
+  for (;;) {
+    const char *afterSpace = skipSpace(p, end);
+    bool hadSpace = afterSpace != p;
+    p = afterSpace;
+    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
+    if (*p == '>') break;
+    if (*p == '/') {
+      if (p + 1 < end && p[1] == '>') {
+        *empty = true;
+        break;
+      }
+      if (p + 1 >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
+      return fail(P, r, XML_ERROR_BAD_START_TAG, p + 1);
+    }
+    const char *attEnd;
+    NameScan as = scanName(p, end, &attEnd);
+    if (as != NameScan::Ok)
+      return nameError(P, r, as, attEnd, charErrorAt(attEnd, end, XML_ERROR_BAD_START_TAG));
+    if (!hadSpace) return fail(P, r, XML_ERROR_ATTRIBUTE_SPACE, p);
+    RawAttribute a;
+    const char *attName = p;
+    *pending = attName;
+    a.offset = absOf(r, p);
+    a.nameLen = static_cast<size_t>(attEnd - p);
+    *pendingLen = a.nameLen;
+    a.isNsDecl = false;
+    p = attEnd;
+    if (p < end && *p == '=') {
+      ++p;
+    } else {
+      p = skipSpace(p, end);
+      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
+      if (*p != '=') return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_EQUALS), p);
+      ++p;
+    }
+    if (p < end && (*p == '"' || *p == '\'')) {
+      // the usual name="value"
+    } else {
+      p = skipSpace(p, end);
+      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end);
+      if (*p != '"' && *p != '\'')
+        return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p);
+    }
+    // Most values hold nothing to replace: take them in one piece with the
+    // name and leave the rest to the full normalization.
+    const char *stop = P->scan->findAttrStop(p + 1, end, *p);
+    if (stop < end && *stop == *p) {
+      if (!appendNameAndValue(P->attText, attName, a.nameLen, p + 1,
+                              static_cast<size_t>(stop - p - 1), end, &a))
+        return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
+      p = stop + 1;
+    } else {
+      a.nameOff = P->attText.size();
+      if (!P->attText.append(attName, a.nameLen) || !P->attText.push('\0'))
+        return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
+      a.valueOff = P->attText.size();
+      if (!parseAttValue(P, r, p, end, regionInExternalMarkup(P, r), &p)) return false;
+      a.valueLen = P->attText.size() - a.valueOff;
+      if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
+    }
+    if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
+    *pending = nullptr;
+  }
+  *pp = p;
+  return true;
+}
+
+// After a failure inside a start tag: an attribute repeated before the
+// failing place is the first error in the document (XML 1.0 §3.1 WFC
+// Unique Att Spec), so it is reported instead.
+void preferEarlierDuplicate(XML_ParserStruct *P, const Region &r, const char *pending,
+                            size_t pendingLen) {
+  if (P->error == XML_ERROR_NO_MEMORY || P->rawAtts.empty()) return;
+  enum XML_Error first = P->error;
+  P->error = XML_ERROR_NONE;
+  // When no attribute repeats, nothing was recorded: the first error and
+  // its position stand.
+  if (!checkUniqueAttributes(P, r)) return;
+  if (pending) {
+    // The attribute being read comes after all the others.
+    const char *t = P->attText.data();
+    for (size_t i = 0; i < P->rawAtts.size(); ++i) {
+      const RawAttribute &a = P->rawAtts[i];
+      if (a.nameLen == pendingLen && std::memcmp(t + a.nameOff, pending, pendingLen) == 0) {
+        fail(P, r, XML_ERROR_DUPLICATE_ATTRIBUTE, pending);
+        return;
+      }
+    }
+  }
+  P->error = first;
+}
+
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   const char *p = r.p + 1;
   const char *nameEnd;
@@ -855,67 +954,11 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   P->rawAtts.clear();
   P->attText.clear();
   bool empty = false;
-  for (;;) {
-    const char *afterSpace = skipSpace(p, end);
-    bool hadSpace = afterSpace != p;
-    p = afterSpace;
-    if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-    if (*p == '>') break;
-    if (*p == '/') {
-      if (p + 1 < end && p[1] == '>') {
-        empty = true;
-        break;
-      }
-      if (p + 1 >= r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-      return fail(P, r, XML_ERROR_BAD_START_TAG, p + 1), Step::Fail;
-    }
-    const char *attEnd;
-    NameScan as = scanName(p, end, &attEnd);
-    if (as != NameScan::Ok)
-      return nameError(P, r, as, attEnd, charErrorAt(attEnd, end, XML_ERROR_BAD_START_TAG)),
-             Step::Fail;
-    if (!hadSpace) return fail(P, r, XML_ERROR_ATTRIBUTE_SPACE, p), Step::Fail;
-    RawAttribute a;
-    const char *attName = p;
-    a.offset = absOf(r, p);
-    a.nameLen = static_cast<size_t>(attEnd - p);
-    a.isNsDecl = false;
-    p = attEnd;
-    if (p < end && *p == '=') {
-      ++p;
-    } else {
-      p = skipSpace(p, end);
-      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-      if (*p != '=')
-        return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_EQUALS), p), Step::Fail;
-      ++p;
-    }
-    if (p < end && (*p == '"' || *p == '\'')) {
-      // the usual name="value"
-    } else {
-      p = skipSpace(p, end);
-      if (p >= end || p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, r.end), Step::Fail;
-      if (*p != '"' && *p != '\'')
-        return fail(P, r, charErrorAt(p, end, XML_ERROR_ATTRIBUTE_QUOTE), p), Step::Fail;
-    }
-    // Most values hold nothing to replace: take them in one piece with the
-    // name and leave the rest to the full normalization.
-    const char *stop = P->scan->findAttrStop(p + 1, end, *p);
-    if (stop < end && *stop == *p) {
-      if (!appendNameAndValue(P->attText, attName, a.nameLen, p + 1,
-                              static_cast<size_t>(stop - p - 1), end, &a))
-        return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
-      p = stop + 1;
-    } else {
-      a.nameOff = P->attText.size();
-      if (!P->attText.append(attName, a.nameLen) || !P->attText.push('\0'))
-        return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
-      a.valueOff = P->attText.size();
-      if (!parseAttValue(P, r, p, end, regionInExternalMarkup(P, r), &p)) return Step::Fail;
-      a.valueLen = P->attText.size() - a.valueOff;
-      if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
-    }
-    if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset), Step::Fail;
+  const char *pending = nullptr;
+  size_t pendingLen = 0;
+  if (!parseAttributes(P, r, end, &p, &empty, &pending, &pendingLen)) {
+    preferEarlierDuplicate(P, r, pending, pendingLen);
+    return Step::Fail;
   }
   if (!checkUniqueAttributes(P, r)) return Step::Fail;
   const char *tokEnd = empty ? p + 2 : p + 1;

@@ -322,6 +322,54 @@ bool checkCallable(XML_Parser P) {
   return true;
 }
 
+// Whether [p, end) is the beginning, cut short, of a keyword or of markup
+// that the grammar recognizes whole: an error found there may be no more
+// than the text running out.
+bool cutShortKeyword(const char *p, const char *end) {
+  static constexpr const char *kWords[] = {
+      "<!--",     "<![CDATA[", "<!DOCTYPE", "<?xml-", "ENTITY", "ATTLIST",  "ELEMENT",  "NOTATION",
+      "SYSTEM",   "PUBLIC",    "NDATA",     "CDATA",  "IDREFS", "ENTITIES", "NMTOKENS", "#REQUIRED",
+      "#IMPLIED", "#FIXED",    "#PCDATA",   "EMPTY",  "ANY",    "INCLUDE",  "IGNORE",
+  };
+  size_t n = static_cast<size_t>(end - p);
+  for (const char *w : kWords)
+    if (n < std::strlen(w) && std::memcmp(p, w, n) == 0) return true;
+  return false;
+}
+
+// Decoding stopped at bytes that are no character (or the input ended inside
+// one): the text before them is all the text there will be. It is parsed to
+// its end as final, so that an error in it, which comes first in the
+// document, is the one reported; an error that only says the text ran out
+// is the bad bytes' own. Returns false when the parse has failed; true only
+// when a handler suspended it (on resuming, it comes back here).
+bool finishBeforeBadBytes(XML_Parser P) {
+  Region &d = P->doc;
+  uint64_t at = virel::absOf(d, d.end);
+  d.final = true;
+  if (virel::runParser(P)) {
+    if (P->suspended) return true;
+  } else {
+    switch (P->error) {
+      // Errors that are not the text's: they stand.
+      case XML_ERROR_NO_MEMORY:
+      case XML_ERROR_ABORTED:
+      case XML_ERROR_EXTERNAL_ENTITY_HANDLING:
+      case XML_ERROR_NOT_STANDALONE:
+      case XML_ERROR_ENTITY_AMPLIFICATION:
+        return false;
+      default:
+        break;
+    }
+    const char *e = virel::docBytesAt(P, P->errorOffset);
+    if (P->errorOffset < at && e && !cutShortKeyword(e, d.end)) return false;
+  }
+  P->error = XML_ERROR_NONE;
+  virel::failAt(P, P->decodePartial ? XML_ERROR_PARTIAL_CHAR : XML_ERROR_INVALID_CHAR, at);
+  P->savedIndex = static_cast<XML_Index>(P->decodeInvalidAt);
+  return false;
+}
+
 enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
   P->started = true;
   P->scan = &virel::scanners();
@@ -339,19 +387,12 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
     }
     break;
   }
+  if (ok && !P->suspended && P->decodeInvalid) ok = finishBeforeBadBytes(P);
   if (ok && P->suspended) {
     keepForResume(P, inPlace);
     return P->suspended ? XML_STATUS_SUSPENDED : XML_STATUS_ERROR;
   }
   P->suspended = false;
-  if (ok && P->decodeInvalid) {
-    // Everything before the bad bytes was parsed; the error is theirs.
-    Region &d = P->doc;
-    uint64_t at = virel::absOf(d, d.end);
-    virel::failAt(P, P->decodePartial ? XML_ERROR_PARTIAL_CHAR : XML_ERROR_INVALID_CHAR, at);
-    P->savedIndex = static_cast<XML_Index>(P->decodeInvalidAt);
-    ok = false;
-  }
   finishCall(P, ok, inPlace);
   if (!ok || P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
   if (isFinal) P->finished = true;

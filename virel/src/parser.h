@@ -251,6 +251,7 @@ struct XML_ParserStruct {
   // a declaration tell "the part ran out" from an error inside it. Compared,
   // never read through.
   const char *errorPointer = nullptr;
+  uint64_t errorOffset = 0;  // the absolute offset the error is reported at
 
   // Input. The buffer holds bytes not yet parsed when a call ends inside a
   // token; bufBase is the absolute offset of buf[0].
