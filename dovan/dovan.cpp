@@ -128,16 +128,32 @@ static void endElement(void *userData, const XML_Char *name) {
   outputChar(out, '>');
 }
 
+// The namespace that the prefix xml is bound to by definition, and to which
+// no other prefix may be bound (Namespaces in XML 1.0, section 3).
+static const XML_Char XML_NAMESPACE[] = "http://www.w3.org/XML/1998/namespace";
+
+// Whether the expanded name whose separator is at sep is in that namespace.
+static int inXmlNamespace(const XML_Char *name, const XML_Char *sep) {
+  size_t n = sizeof XML_NAMESPACE - 1;
+  return (size_t)(sep - name) == n && memcmp(name, XML_NAMESPACE, n) == 0;
+}
+
 // The document's prefixes are replaced by generated ones, n1, n2, ..., each
 // declared beside its use: number 1 is the element's own when it is in a
-// namespace, and every attribute in a namespace takes the next number.
+// namespace, and every attribute in a namespace takes the next number. A
+// name in the XML namespace keeps the prefix xml, needs no declaration and
+// takes no number.
 static void startElementNS(void *userData, const XML_Char *name, const XML_Char **atts) {
   Output *out = (Output *)userData;
   unsigned nsi;
   const XML_Char *sep;
   outputChar(out, '<');
   sep = strrchr(name, NAMESPACE_SEPARATOR);
-  if (sep) {
+  if (sep && inXmlNamespace(name, sep)) {
+    outputBytes(out, "xml:", 4);
+    outputName(out, sep + 1);
+    nsi = 1;
+  } else if (sep) {
     outputBytes(out, "n1:", 3);
     outputName(out, sep + 1);
     outputBytes(out, " xmlns:n1", 9);
@@ -151,17 +167,21 @@ static void startElementNS(void *userData, const XML_Char *name, const XML_Char 
   for (; *atts; atts += 2) {
     name = atts[0];
     sep = strrchr(name, NAMESPACE_SEPARATOR);
+    int declared = sep && !inXmlNamespace(name, sep);
     outputChar(out, ' ');
-    if (sep) {
+    if (declared) {
       outputChar(out, 'n');
       outputUnsigned(out, nsi);
       outputChar(out, ':');
+      outputName(out, sep + 1);
+    } else if (sep) {
+      outputBytes(out, "xml:", 4);
       outputName(out, sep + 1);
     } else {
       outputName(out, name);
     }
     attributeValue(out, atts[1]);
-    if (sep) {
+    if (declared) {
       outputBytes(out, " xmlns:n", 8);
       outputUnsigned(out, nsi++);
       attributeValue(out, name);
@@ -176,7 +196,10 @@ static void endElementNS(void *userData, const XML_Char *name) {
   outputBytes(out, "</", 2);
   sep = strrchr(name, NAMESPACE_SEPARATOR);
   if (sep) {
-    outputBytes(out, "n1:", 3);
+    if (inXmlNamespace(name, sep))
+      outputBytes(out, "xml:", 4);
+    else
+      outputBytes(out, "n1:", 3);
     outputName(out, sep + 1);
   } else {
     outputName(out, name);

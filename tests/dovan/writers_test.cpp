@@ -27,6 +27,9 @@ const WriterCase kWriterCases[] = {
     {"canonical_basic_with_namespaces", "canonical/basic.xml", {"-n"}, "canonical/basic.canon"},
     {"canonical_prefixes_kept_without_namespaces", "canonical/ns.xml", {}, "canonical/ns.canon"},
     {"canonical_generated_prefixes", "canonical/ns.xml", {"-n"}, "canonical/ns.nscanon"},
+    // A name in the XML namespace keeps the prefix xml, with no declaration
+    // and no number; its attributes sort by namespace name like the others.
+    {"canonical_xml_namespace_prefix", "canonical/xmlns.xml", {"-n"}, "canonical/xmlns.nscanon"},
     {"canonical_byte_order_of_names", "canonical/order.xml", {}, "canonical/order.canon"},
     {"trace_content", "trace/body.xml", {"-m"}, "trace/body.trace"},
     {"trace_declarations", "trace/decl.xml", {"-m"}, "trace/decl.trace"},
