@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 #define NBSP "\xc2\xa0"
 #define XHTML_NS "http://www.w3.org/1999/xhtml"
-#define XML_NS "http://www.w3.org/XML/1998/namespace"
 #define XSI_NS "http://www.w3.org/2001/XMLSchema-instance"
 #define SVG_NS "http://www.w3.org/2000/svg"
 #define XLINK_NS "http://www.w3.org/1999/xlink"
@@ -27,7 +26,7 @@ namespace fs = std::filesystem;
 // xml:space on the elements with the core attributes.
 #define XH11_NS_DECLS " xmlns=\"" XHTML_NS "\" xmlns:xsi=\"" XSI_NS "\""
 #define XH11_CORE " xml:space=\"preserve\"" XH11_NS_DECLS
-#define XH11_NS_CORE " xmlns:n1=\"" XHTML_NS "\" n2:space=\"preserve\" xmlns:n2=\"" XML_NS "\""
+#define XH11_NS_CORE " xmlns:n1=\"" XHTML_NS "\" xml:space=\"preserve\""
 // Their DTDs hold a processing instruction, which is passed to the
 // application like any other (XML 1.0 §2.6) and kept in the canonical form.
 #define XH11_PI(title) "<?doc type=\"doctype\" role=\"title\" { " title " } ?>"
@@ -63,13 +62,13 @@ const OwnDocument kDocuments[] = {
      "<head><title>Menu" NBSP "du" NBSP "jour</title></head>&#10;<body>&#10;"
      "<p>Crème brûlée – 7" NBSP "€ <a href=\"#carte\" shape=\"rect\">carte</a></p>&#10;"
      "<pre xml:space=\"preserve\">  deux   espaces</pre>&#10;</body>&#10;</html>",
-     "<n1:html xmlns:n1=\"" XHTML_NS "\" lang=\"fr\" n2:lang=\"fr\" xmlns:n2=\"" XML_NS "\">&#10;"
+     "<n1:html xmlns:n1=\"" XHTML_NS "\" lang=\"fr\" xml:lang=\"fr\">&#10;"
      "<n1:head xmlns:n1=\"" XHTML_NS "\"><n1:title xmlns:n1=\"" XHTML_NS "\">Menu" NBSP "du" NBSP
      "jour</n1:title></n1:head>&#10;<n1:body xmlns:n1=\"" XHTML_NS "\">&#10;"
      "<n1:p xmlns:n1=\"" XHTML_NS "\">Crème brûlée – 7" NBSP "€ <n1:a xmlns:n1=\"" XHTML_NS
      "\" href=\"#carte\" shape=\"rect\">carte</n1:a></n1:p>&#10;"
-     "<n1:pre xmlns:n1=\"" XHTML_NS "\" n2:space=\"preserve\" xmlns:n2=\"" XML_NS
-     "\">  deux   espaces</n1:pre>&#10;</n1:body>&#10;</n1:html>",
+     "<n1:pre xmlns:n1=\"" XHTML_NS
+     "\" xml:space=\"preserve\">  deux   espaces</n1:pre>&#10;</n1:body>&#10;</n1:html>",
      "nbsp",
      "usr/share/xml/w3c-sgml-lib/schema/dtd/REC-xhtml-modularization-20100729/xhtml-lat1.ent"},
     {"xhtml_1_1", "xhtml11.xml",
@@ -80,9 +79,8 @@ const OwnDocument kDocuments[] = {
                       "<body" XH11_CORE "><p" XH11_CORE ">Straße" NBSP "1 – €" NBSP
                       "5</p></body>&#10;</html>",
      XH11_PI("XHTML 1.1") "<n1:html xmlns:n1=\"" XHTML_NS
-                          "\" version=\"-//W3C//DTD XHTML 1.1//EN\" n2:lang=\"de\" "
-                          "xmlns:n2=\"" XML_NS "\">&#10;<n1:head xmlns:n1=\"" XHTML_NS
-                          "\"><n1:title xmlns:n1=\"" XHTML_NS
+                          "\" version=\"-//W3C//DTD XHTML 1.1//EN\" xml:lang=\"de\""
+                          ">&#10;<n1:head xmlns:n1=\"" XHTML_NS "\"><n1:title xmlns:n1=\"" XHTML_NS
                           "\">Grüße</n1:title></n1:head>&#10;<n1:body" XH11_NS_CORE
                           "><n1:p" XH11_NS_CORE ">Straße" NBSP "1 – €" NBSP
                           "5</n1:p></n1:body>&#10;</n1:html>",
