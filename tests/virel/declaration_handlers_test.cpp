@@ -78,6 +78,9 @@ struct DeclCase {
   std::vector<std::string> events;
   RecorderSetup setup = {};
   bool defaultHandler = false;
+  // Some events come from the parsers of external entities (which the
+  // stop tests leave out: their recorder stops the document's parser).
+  bool entityParsers = false;
 };
 
 void PrintTo(const DeclCase &c, std::ostream *os) {
@@ -138,7 +141,9 @@ const std::vector<DeclCase> &xmlDeclCases() {
         "xml-decl version=\"1.0\" encoding=\"UTF-8\" standalone=-1", "start a",
         "xml-decl version=- encoding=\"us-ascii\" standalone=-1", "text \"x\"", "end a"},
        withFiles({{"a.dtd", "<?xml version='1.0' encoding='UTF-8'?>"},
-                  {"e.xml", "<?xml encoding='us-ascii'?>x"}})},
+                  {"e.xml", "<?xml encoding='us-ascii'?>x"}}),
+       false,
+       true},
   };
   return cases;
 }
@@ -206,7 +211,9 @@ const std::vector<DeclCase> &elementDeclCases() {
         "doctype-end", "entity %m value=\"(b,c)\" base=- sys=- pub=- ndata=-",
         "element-decl a (b,c)", "element-decl z ((b,c)|d)+", "start a", "end a"},
        withFiles({{"a.dtd", "<!ENTITY % m \"(b,c)\"><!ELEMENT a %m;><!ELEMENT z (%m;|d)+>"},
-                  {"p.ent", "<!ELEMENT p (x|y)*>"}})},
+                  {"p.ent", "<!ELEMENT p (x|y)*>"}}),
+       false,
+       true},
   };
   return cases;
 }
@@ -439,7 +446,9 @@ const std::vector<DeclCase> &attlistDeclCases() {
         "entity %t value=\"NOTATION (n)\" base=- sys=- pub=- ndata=-",
         "attlist a x NOTATION(n) default=\"n\" required=1", "start a x=\"n\" {specified=0}",
         "end a"},
-       withFiles({{"a.dtd", "<!ENTITY % t 'NOTATION (n)'><!ATTLIST a x %t; #FIXED 'n'>"}})},
+       withFiles({{"a.dtd", "<!ENTITY % t 'NOTATION (n)'><!ATTLIST a x %t; #FIXED 'n'>"}}),
+       false,
+       true},
   };
   return cases;
 }
@@ -578,7 +587,9 @@ const std::vector<DeclCase> &skippedCases() {
        withFiles({{"a.dtd",
                    "<!ENTITY % d SYSTEM 'd.ent'><!ATTLIST a x CDATA %d;><!ENTITY e \"1%u;2\">"
                    "<!ELEMENT a ANY>"}},
-                 {"d.ent"})},
+                 {"d.ent"}),
+       false,
+       true},
   };
   return cases;
 }
@@ -856,6 +867,56 @@ TEST(NamespaceTriplets, OnlyBeforeParsingAndInheritedByEntityParsers) {
     files(r);
     triplets(r);
   });
+}
+
+// ---- Stopping from the handlers ----------------------------------------------------------
+
+// Every row of the tables above, stopped from each handler call: resumed at
+// once, the parse gives the events of one never stopped; stopped for good
+// at an event, it ends there. An attribute-list declaration makes one call
+// per definition, so a stop between two of them leaves the rest for
+// resuming. Rows whose events come from external entities' parsers are left
+// out: the recorder would stop the document's parser from their events.
+std::vector<DeclCase> allCases() {
+  std::vector<DeclCase> all;
+  for (const auto *table : {&xmlDeclCases(), &elementDeclCases(), &attlistDeclCases(),
+                            &unparsedCases(), &skippedCases(), &halvesCases()})
+    for (const DeclCase &c : *table)
+      if (!c.entityParsers) all.push_back(c);
+  return all;
+}
+
+TEST(StoppedInDeclarationHandlers, ResumingGivesTheUninterruptedParse) {
+  for (const DeclCase &c : allCases()) {
+    RecordOptions o = declarationEvents();
+    o.defaultHandler = c.defaultHandler;
+    o.joinText = false;
+    o.positions = true;
+    ParseResult want = feedWhole(c.doc, o, c.setup);
+    ASSERT_TRUE(want.ok) << c.name << want;
+    o.stopEveryEvent = true;
+    ASSERT_EQ(feedWhole(c.doc, o, c.setup), want) << c.name;
+    ASSERT_EQ(feedBytewise(c.doc, o, c.setup), want) << c.name << ", a byte per call";
+  }
+}
+
+TEST(StoppedInDeclarationHandlers, AFinalStopEndsTheParseAtThatEvent) {
+  for (const DeclCase &c : allCases()) {
+    RecordOptions o = declarationEvents();
+    o.defaultHandler = c.defaultHandler;
+    o.joinText = false;
+    ParseResult whole = feedWhole(c.doc, o, c.setup);
+    o.stopResumable = false;
+    for (size_t k = 0; k < whole.events.size(); ++k) {
+      o.stopAtEvent = static_cast<long>(k);
+      ParseResult got = feedWhole(c.doc, o, c.setup);
+      std::vector<std::string> before(whole.events.begin(),
+                                      whole.events.begin() + static_cast<long>(k) + 1);
+      ASSERT_FALSE(got.ok) << c.name << ", stopped at event " << k << got;
+      ASSERT_EQ(got.error, XML_ERROR_ABORTED) << c.name << ", stopped at event " << k << got;
+      ASSERT_EQ(got.events, before) << c.name << ", stopped at event " << k;
+    }
+  }
 }
 
 }  // namespace
