@@ -92,14 +92,16 @@ inline ParseResult feedThroughBuffer(std::string_view doc, size_t chunk, const R
 }
 
 // Asserts that every way of feeding doc gives exactly what one call gives.
-// The splits also record the declaration and skipped-entity events, which
-// the tables leave out: they are compared with a whole parse that records
-// them, which must end as whole did.
+// Without a default handler the splits also record the declaration and
+// skipped-entity events, which the tables leave out: they are compared with
+// a whole parse that records them, which must end as whole did. With a
+// default handler they are left out, since their handlers would take the
+// declarations' text from it.
 inline void expectSameForEverySplit(const std::string &doc, const ParseResult &tableWhole,
                                     const RecordOptions &tableOptions = {},
                                     const RecorderSetup &setup = {}) {
   RecordOptions o = tableOptions;
-  o.declarations = true;
+  o.declarations = tableOptions.declarations || !tableOptions.defaultHandler;
   ParseResult whole = feedWhole(doc, o, setup);
   ASSERT_EQ(whole.ok, tableWhole.ok) << whole << tableWhole;
   ASSERT_EQ(whole.error, tableWhole.error) << whole << tableWhole;

@@ -98,6 +98,9 @@ TEST_P(SplitWellFormed, SameDefaultTextForEverySplit) {
   const WellFormedCase &c = std::get<1>(GetParam());
   RecordOptions o = piecesAndPositions(c.namespaces);
   o.defaultHandler = true;
+  // The declarations' text goes to the default handler only without their
+  // handlers.
+  o.declarations = false;
   expectSplitInvariant(c.doc, o);
 }
 
