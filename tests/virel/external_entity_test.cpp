@@ -394,6 +394,14 @@ const std::vector<ExternalCase> &externalCases() {
        {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
         internalEntity("n", "N", "\"a.dtd\""), internalEntity("m", "x&n;", "\"a.dtd\""),
         "start a c=\"xN\" {specified=0}", "end a"}},
+      // A reference in the external subset to an entity declared nowhere is
+      // a matter of validity there, standalone or not: it is left out.
+      {"standalone_default_in_external_subset_names_undeclared_entity",
+       "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+       {{"a.dtd", "<!ATTLIST a c CDATA \"x&u;y\">"}},
+       kAlways,
+       {"doctype a sys=\"a.dtd\" pub=- subset=0", ext("subset", kBase, "a.dtd"),
+        "start a c=\"xy\" {specified=0}", "end a"}},
       {"standalone_internal_value_naming_entity_of_external_subset",
        "<?xml version='1.0' standalone='yes'?><!DOCTYPE a SYSTEM \"a.dtd\" "
        "[<!ENTITY c \"&v;\">]><a>&c;</a>",
