@@ -293,7 +293,11 @@ std::ostream &operator<<(std::ostream &os, const ParseResult &r) {
 EventRecorder::EventRecorder(const RecordOptions &o)
     : options_(o),
       parser_(o.namespaces ? XML_ParserCreateNS(o.encoding, '|') : XML_ParserCreate(o.encoding)) {
-  if (!parser_) return;
+  if (parser_) registerHandlers();
+}
+
+void EventRecorder::registerHandlers() {
+  const RecordOptions &o = options_;
   XML_SetUserData(parser_, this);
   XML_SetElementHandler(parser_, onStartElement, onEndElement);
   XML_SetCharacterDataHandler(parser_, onCharacterData);
@@ -320,6 +324,22 @@ EventRecorder::EventRecorder(const RecordOptions &o)
 
 EventRecorder::~EventRecorder() {
   XML_ParserFree(parser_);
+}
+
+enum XML_Status EventRecorder::reset(const char *encoding) {
+  if (!parser_) return XML_STATUS_ERROR;
+  enum XML_Status st = XML_ParserReset(parser_, encoding);
+  if (st != XML_STATUS_OK) return st;
+  registerHandlers();
+  result_ = ParseResult{};
+  failed_ = false;
+  lastJoinTag_.clear();
+  lastJoinText_.clear();
+  events_ = 0;
+  suspensions_ = 0;
+  stoppedAt_.clear();
+  stopped_ = false;
+  return st;
 }
 
 std::string EventRecorder::where() const {

@@ -112,6 +112,9 @@ class EventRecorder {
   enum XML_Status feedBuffer(std::string_view piece, bool isFinal);
   // The events so far and, after a failed call, the error and its position.
   ParseResult finish();
+  // XML_ParserReset with the given encoding; on success the handlers are
+  // registered again and the record starts afresh, as for a new recorder.
+  enum XML_Status reset(const char *encoding);
 
   // Called by the handlers.
   void add(std::string line);
@@ -124,6 +127,7 @@ class EventRecorder {
   size_t suspensions() const { return suspensions_; }
 
  private:
+  void registerHandlers();
   std::string position() const;
   std::string where() const;
   // Stops the parser when the options say so; called after each event.

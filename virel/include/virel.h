@@ -371,6 +371,24 @@ VIREL_API XML_Parser XML_ExternalEntityParserCreate(XML_Parser parser,
                                                     const XML_Char *context,
                                                     const XML_Char *encoding);
 
+/* Makes a parser that is done with a document (finished, failed, suspended
+ * or stopped halfway) ready for the next one, as if it were newly created
+ * with the same memory suite and namespace mode and separator, and with
+ * encoding (copied; NULL: none) as the creation's encoding argument.
+ * Everything else returns to its state at creation: handlers, user data and
+ * XML_UseParserAsHandlerArg, the base, the parameter-entity parsing mode,
+ * the amplification limits, the error, positions and declarations; the
+ * hash salt is drawn afresh (call XML_SetHashSalt again to fix it). Buffers
+ * the parser has grown are kept for the next document.
+ * Returns XML_STATUS_OK when done. XML_STATUS_ERROR, with the parser left as
+ * it was, for a NULL parser, for an entity parser (made with
+ * XML_ExternalEntityParserCreate), and when out of memory. From inside one
+ * of the parser's own handlers it also returns XML_STATUS_ERROR and changes
+ * nothing but the running parse call, which fails with
+ * XML_ERROR_REENTRANT_CALL once the handler returns, like a parse call made
+ * from there. */
+VIREL_API enum XML_Status XML_ParserReset(XML_Parser parser, const XML_Char *encoding);
+
 /*
  * The allocator of a parser, given at creation with XML_ParserCreate_MM.
  * malloc_fcn, realloc_fcn and free_fcn must behave as the C library's
@@ -798,6 +816,24 @@ VIREL_API int XML_GetSpecifiedAttributeCount(XML_Parser parser);
 /* Inside a start-element handler: the index in the attribute array of the
  * name of the attribute declared of type ID, or -1. */
 VIREL_API int XML_GetIdAttributeIndex(XML_Parser parser);
+
+/* Inside a handler: the bytes the parser holds around the current event,
+ * without a copy, with *offset set to the offset of the event's first byte
+ * in them and *size to their number (either pointer may be NULL). The bytes
+ * are those of the current piece of input as the parser sees it: the
+ * caller's own bytes while XML_Parse parses them in place (a document
+ * passed or mapped whole is all there), else the parser's buffer (what is
+ * left of earlier pieces and the new one). For a document in an encoding
+ * other than UTF-8 they are the text decoded to UTF-8, and *offset counts in
+ * that text, not in the document's bytes (XML_GetCurrentByteIndex does).
+ * For an event of an internal entity's replacement text, the event is the
+ * reference, as for the positions. The bytes are valid until the handler
+ * returns. NULL, with *offset and *size untouched, where the position
+ * queries describe no event: outside handlers, and in the handlers that are
+ * called for no event of the text (the unknown-encoding and not-standalone
+ * handlers, the external-entity handler for the external DTD subset); also
+ * NULL when the event's bytes are no longer held. */
+VIREL_API const char *XML_GetInputContext(XML_Parser parser, int *offset, int *size);
 
 /* Inside a handler: passes the text of the current event to the default
  * handler, if one is set. */

@@ -107,6 +107,37 @@ void releaseParser(XML_Parser P) {
   deallocate(P);
 }
 
+// The buffers that a reset parser keeps, emptied, so that the next document
+// does not grow them again.
+struct KeptBuffers {
+  virel::Vec<char> buf, elementNames, attText, scratch;
+  virel::Vec<virel::ElementFrame> elements;
+  virel::Vec<virel::RawAttribute> rawAtts;
+  virel::Vec<const XML_Char *> attPtrs;
+  virel::Vec<uint32_t> attHash;
+
+  void swapWith(XML_Parser P) {
+    buf.swap(P->buf);
+    elementNames.swap(P->elementNames);
+    attText.swap(P->attText);
+    scratch.swap(P->scratch);
+    elements.swap(P->elements);
+    rawAtts.swap(P->rawAtts);
+    attPtrs.swap(P->attPtrs);
+    attHash.swap(P->attHash);
+  }
+  void clear() {
+    buf.clear();
+    elementNames.clear();
+    attText.clear();
+    scratch.clear();
+    elements.clear();
+    rawAtts.clear();
+    attPtrs.clear();
+    attHash.clear();
+  }
+};
+
 }  // namespace
 
 namespace virel {
@@ -178,6 +209,46 @@ void XML_ParserFree(XML_Parser P) {
     virel::destroyParserState(P);
   }
   releaseParser(P);
+}
+
+enum XML_Status XML_ParserReset(XML_Parser P, const XML_Char *encoding) {
+  if (!P || P->parent) return XML_STATUS_ERROR;
+  if (P->inCall) {
+    // From one of its own handlers: the document being reported cannot be
+    // dropped under the running call, which fails once the handler returns.
+    P->stopPending = true;
+    virel::failAt(P, XML_ERROR_REENTRANT_CALL, P->eventStart);
+    return XML_STATUS_ERROR;
+  }
+  // The suite lives in the parser, which is rebuilt below: use a copy.
+  virel::MemorySuite memory = P->memory;
+  virel::MemoryScope scope(&memory);
+  // What the fresh state needs is allocated first, so that running out of
+  // memory leaves the parser as it was.
+  char *forced = nullptr;
+  if (encoding && !(forced = copyString(encoding))) return XML_STATUS_ERROR;
+  virel::HashKey key = virel::hashKeyFromSalt(virel::randomSalt());
+  virel::NsContext *ns = nullptr;
+  if (P->nsMode && !(ns = virel::createNsContext(key))) {
+    deallocate(forced);
+    return XML_STATUS_ERROR;
+  }
+  bool nsMode = P->nsMode;
+  XML_Char nsSeparator = P->nsSeparator;
+  KeptBuffers kept;
+  kept.swapWith(P);
+  virel::destroyParserState(P);
+  P->~XML_ParserStruct();
+  new (P) XML_ParserStruct();
+  P->memory = memory;
+  P->hashKey = key;
+  P->nsMode = nsMode;
+  P->nsSeparator = nsSeparator;
+  P->forcedEncoding = forced;
+  P->ns = ns;
+  kept.clear();
+  kept.swapWith(P);
+  return XML_STATUS_OK;
 }
 
 void *XML_MemMalloc(XML_Parser P, size_t size) {
@@ -418,6 +489,24 @@ int XML_GetSpecifiedAttributeCount(XML_Parser P) {
 }
 int XML_GetIdAttributeIndex(XML_Parser P) {
   return P ? P->idAttIndex : -1;
+}
+
+const char *XML_GetInputContext(XML_Parser P, int *offset, int *size) {
+  if (!P || !P->inEvent) return nullptr;
+  const virel::Region &d = P->doc;
+  const char *at = virel::docBytesAt(P, P->eventStart);
+  if (!at) return nullptr;
+  // The held bytes are the region's; a region too large for an int is cut
+  // to a window around the event.
+  const size_t kMax = static_cast<size_t>(INT32_MAX);
+  const char *from = d.start;
+  if (static_cast<size_t>(at - from) > kMax / 2 && static_cast<size_t>(d.end - from) > kMax)
+    from = at - kMax / 2;
+  size_t n = static_cast<size_t>(d.end - from);
+  if (n > kMax) n = kMax;
+  if (offset) *offset = static_cast<int>(at - from);
+  if (size) *size = static_cast<int>(n);
+  return from;
 }
 
 void XML_DefaultCurrent(XML_Parser P) {
