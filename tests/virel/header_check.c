@@ -20,12 +20,30 @@ char *header_check_copy(const char *s, size_t n) {
   return c;
 }
 
+static void header_check_start(void *userData, const XML_Char *name, const XML_Char **atts) {
+  int offset, size;
+  const char *context = XML_GetInputContext((XML_Parser)userData, &offset, &size);
+  (void)name;
+  (void)atts;
+  (void)context;
+}
+
 int header_check_parse(const char *s, int len);
 int header_check_parse(const char *s, int len) {
-  XML_Parser p = XML_ParserCreate(NULL);
+  XML_Memory_Handling_Suite suite;
+  XML_Parser p;
   enum XML_Status st;
+  suite.malloc_fcn = malloc;
+  suite.realloc_fcn = realloc;
+  suite.free_fcn = free;
+  p = XML_ParserCreate_MM(NULL, &suite, "|");
   if (!p) return EXIT_FAILURE;
+  if (!XML_SetHashSalt(p, 42UL)) return EXIT_FAILURE;
+  XML_SetUserData(p, p);
+  XML_SetStartElementHandler(p, header_check_start);
   st = XML_Parse(p, s, len, 1);
+  if (XML_ParserReset(p, NULL) != XML_STATUS_OK) st = XML_STATUS_ERROR;
+  XML_MemFree(p, XML_MemMalloc(p, 16));
   XML_ParserFree(p);
   return st == XML_STATUS_OK ? EXIT_SUCCESS : EXIT_FAILURE;
 }
