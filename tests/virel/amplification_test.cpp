@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cpu_clock.h"
 #include "entity_harness.h"
+#include "timing.h"
 
 namespace virel_test {
 namespace {

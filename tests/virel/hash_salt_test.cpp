@@ -11,26 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "cpu_clock.h"
 #include "event_recorder.h"
 #include "hash.h"
 #include "strmap.h"
+#include "timing.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSlowBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
-#elif !defined(__OPTIMIZE__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
+using virel_test::kSlowBuild;
 
 // ---- The hash itself ----------------------------------------------------------
 

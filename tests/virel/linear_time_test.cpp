@@ -10,26 +10,12 @@
 #include <chrono>
 #include <string>
 
-#include "cpu_clock.h"
+#include "timing.h"
 #include "virel.h"
 
 namespace {
 
-// Sanitizers and unoptimized builds are many times slower; the sizes shrink
-// there, and the time bounds are not checked.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSlowBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
-#elif !defined(__OPTIMIZE__)
-constexpr bool kSlowBuild = true;
-#else
-constexpr bool kSlowBuild = false;
-#endif
+using virel_test::kSlowBuild;
 
 constexpr size_t kLarge = kSlowBuild ? (1u << 20) : 20u << 20;
 
