@@ -56,6 +56,33 @@ matches_sum() {
 work=$(mktemp -d "$dest/fetch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+# The Debian archive, for machines whose package lists do not carry the
+# pinned versions: the files are where the archive's pool keeps them, and the
+# sums above are checked all the same.
+archive=https://deb.debian.org/debian
+
+# Downloads name_version_all.deb into the work directory: with apt-get
+# download when the package lists know that version, else straight from the
+# archive's pool.
+download() {
+  name=$1 version=$2 file=$3
+  if command -v apt-get >/dev/null 2>&1 &&
+    (cd "$work" && apt-get download -q "$name=$version") >"$work/apt.log" 2>&1; then
+    return 0
+  fi
+  [ -f "$work/apt.log" ] && cat "$work/apt.log" >&2
+  url=$archive/pool/main/$(printf '%s' "$name" | cut -c1)/$name/$file
+  echo "fetch-packages: apt-get download $name=$version did not work; fetching $url" >&2
+  if command -v curl >/dev/null 2>&1; then
+    curl -fsSL --retry 3 -o "$work/$file" "$url"
+  elif command -v wget >/dev/null 2>&1; then
+    wget -q -O "$work/$file" "$url"
+  else
+    echo "fetch-packages: neither curl nor wget is installed" >&2
+    return 1
+  fi
+}
+
 # Sets deb to the checked file name_version_all.deb: the one in
 # VIREL_DEBS_DIR, or one kept in DEST, or one fetched into DEST.
 fetch() {
@@ -70,13 +97,10 @@ fetch() {
   fi
   deb=$dest/$file
   matches_sum "$deb" "$sum" && return 0
-  command -v apt-get >/dev/null 2>&1 ||
-    fail "apt-get is needed to fetch $name=$version (or set VIREL_DEBS_DIR to a directory that holds $file)"
-  (cd "$work" && apt-get download -q "$name=$version") >"$work/apt.log" 2>&1 || {
-    cat "$work/apt.log" >&2
-    fail "apt-get download $name=$version failed (are the package lists current? apt-get update)"
-  }
-  [ -f "$work/$file" ] || fail "apt-get download $name=$version wrote no $file"
+  if ! download "$name" "$version" "$file"; then
+    fail "cannot fetch $file with apt-get download or from $archive (or set VIREL_DEBS_DIR to a directory that holds it)"
+  fi
+  [ -f "$work/$file" ] || fail "fetching $name=$version wrote no $file"
   matches_sum "$work/$file" "$sum" ||
     fail "$file does not match its sum: got $(sha256sum "$work/$file" | cut -d' ' -f1), want $sum"
   mv "$work/$file" "$deb"
