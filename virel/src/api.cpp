@@ -98,6 +98,16 @@ char *copyString(const char *s) {
   return c;
 }
 
+// Replaces the string a parser owns in *slot with a copy of s (NULL clears
+// it). On allocation failure the old string stays and false is returned.
+bool replaceOwnedString(char **slot, const char *s) {
+  char *copy = nullptr;
+  if (s && !(copy = copyString(s))) return false;
+  deallocate(*slot);
+  *slot = copy;
+  return true;
+}
+
 // Frees a parser's own block; its state is destroyed already.
 void releaseParser(XML_Parser P) {
   // The block goes back through the suite it came from, which lives in it.
@@ -277,14 +287,7 @@ void XML_UseParserAsHandlerArg(XML_Parser P) {
 enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {
   if (!P) return XML_STATUS_ERROR;
   virel::MemoryScope scope(P);
-  char *copy = nullptr;
-  if (base) {
-    copy = copyString(base);
-    if (!copy) return XML_STATUS_ERROR;
-  }
-  deallocate(P->base);
-  P->base = copy;
-  return XML_STATUS_OK;
+  return replaceOwnedString(&P->base, base) ? XML_STATUS_OK : XML_STATUS_ERROR;
 }
 
 const XML_Char *XML_GetBase(XML_Parser P) {
@@ -314,14 +317,7 @@ int XML_SetHashSalt(XML_Parser P, unsigned long salt) {
 enum XML_Status XML_SetEncoding(XML_Parser P, const XML_Char *encoding) {
   if (!P || P->started) return XML_STATUS_ERROR;
   virel::MemoryScope scope(P);
-  char *copy = nullptr;
-  if (encoding) {
-    copy = copyString(encoding);
-    if (!copy) return XML_STATUS_ERROR;
-  }
-  deallocate(P->forcedEncoding);
-  P->forcedEncoding = copy;
-  return XML_STATUS_OK;
+  return replaceOwnedString(&P->forcedEncoding, encoding) ? XML_STATUS_OK : XML_STATUS_ERROR;
 }
 
 void XML_SetReturnNSTriplet(XML_Parser P, int do_nst) {
