@@ -91,6 +91,19 @@ int activeScanLevel();
 // The scalar reference implementation.
 extern const Scanners kScalarScanners;
 
+// The grammar's own fast paths for common tokens (short names, values and
+// runs checked with inline SSE2 code) are taken at every level but the
+// scalar one: the scalar reference keeps the general paths alone, so that
+// tests which force it compare the fast paths against them.
+inline bool useFastPaths(const Scanners &s) {
+#if defined(__x86_64__)
+  return &s != &kScalarScanners;
+#else
+  (void)s;
+  return false;
+#endif
+}
+
 // The wider implementations (x86-64 only). The SSE2 one runs on every x86-64
 // processor; the AVX2 one needs AVX2, BMI, BMI2 and POPCNT, so reach it
 // through scannersFor(), which checks.
