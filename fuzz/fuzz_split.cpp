@@ -1,17 +1,50 @@
-// Fuzz target: parses the input whole and again in pieces chosen from the
-// input itself, with and without namespace processing, and requires the
-// same events, positions and error. Any crash, leak or undefined behaviour
-// is a failure too.
+// Fuzz target: parses the input at the scalar reference level and at the
+// widest scan level the processor has (whose grammar takes the fast paths
+// that the scalar level leaves alone), each whole and again in pieces chosen
+// from the input itself, with and without namespace processing, and
+// requires the same events, positions and error from all four. Any crash,
+// leak or undefined behaviour is a failure too.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "event_recorder.h"
+#include "scan.h"
 
+using virel::ScanLevel;
 using virel_test::ParseResult;
 using virel_test::RecordOptions;
+
+namespace {
+
+struct Level {
+  ScanLevel level;
+  const char *name;
+};
+
+// The widest level the processor has; the scalar one where it has no other.
+Level widestLevel() {
+  for (Level l : {Level{ScanLevel::Avx2, "avx2"}, Level{ScanLevel::Ssse3, "ssse3"},
+                  Level{ScanLevel::Sse2, "sse2"}})
+    if (virel::scannersFor(l.level)) return l;
+  return {ScanLevel::Scalar, "scalar"};
+}
+
+// The parse of the document in the given pieces (one piece: whole) with
+// the level forced.
+ParseResult parseAt(ScanLevel level, const std::vector<std::string_view> &pieces,
+                    const RecordOptions &o) {
+  if (!virel::forceScanLevel(level)) {
+    fprintf(stderr, "fuzz_split: cannot force scan level %d\n", static_cast<int>(level));
+    abort();
+  }
+  return virel_test::parsePieces(pieces, o);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3) return 0;
@@ -29,13 +62,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   o.defaultHandler = knobs & 2;
   o.encoding = encoding;
   size_t piece = 1 + (knobs >> 2);
-  ParseResult whole = virel_test::parseAll(doc, o);
   std::vector<std::string_view> pieces;
   for (size_t i = 0; i < doc.size(); i += piece) pieces.push_back(doc.substr(i, piece));
-  ParseResult split = virel_test::parsePieces(pieces, o);
-  if (!(whole == split)) {
-    std::string msg = "whole:\n" + whole.dump() + "\nsplit:\n" + split.dump();
-    fprintf(stderr, "%s\n", msg.c_str());
+
+  static const Level kWidest = widestLevel();
+  ParseResult reference = parseAt(ScanLevel::Scalar, {doc}, o);
+  struct Run {
+    const char *level;
+    bool split;
+    ParseResult result;
+  };
+  const Run runs[] = {
+      {"scalar", true, parseAt(ScanLevel::Scalar, pieces, o)},
+      {kWidest.name, false, parseAt(kWidest.level, {doc}, o)},
+      {kWidest.name, true, parseAt(kWidest.level, pieces, o)},
+  };
+  for (const Run &run : runs) {
+    if (run.result == reference) continue;
+    std::string feeding = run.split ? "in pieces of " + std::to_string(piece) + " bytes" : "whole";
+    fprintf(stderr, "scalar, whole:\n%s\n%s, %s:\n%s\n", reference.dump().c_str(), run.level,
+            feeding.c_str(), run.result.dump().c_str());
     abort();
   }
   return 0;
