@@ -123,27 +123,6 @@ const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *q
 
 // ---- Events -------------------------------------------------------------
 
-void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
-  if (r.entity) {
-    P->eventStart = r.refOffset;
-    P->eventEnd = r.refOffset + r.refLength;
-  } else {
-    P->eventStart = absOf(r, start);
-    P->eventEnd = absOf(r, end);
-  }
-  // Replacement text is not the document's text: the default handler got
-  // the reference instead.
-  P->eventRaw = r.entity ? nullptr : start;
-  P->eventRawLen = r.entity ? 0 : static_cast<size_t>(end - start);
-  P->inEvent = true;
-}
-
-void endEvent(XML_ParserStruct *P) {
-  P->inEvent = false;
-  P->eventRaw = nullptr;
-  P->eventRawLen = 0;
-}
-
 // Passes the text of a token that no other handler takes to the default
 // handler.
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
@@ -193,16 +172,11 @@ const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *en
 // Pieces of character data are cut far below what an int can count.
 static_assert(VIREL_TEXT_PIECE_MAX <= INT32_MAX, "the handler's length is an int");
 
-bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
-                bool hasCR) {
-  if (end <= start) return true;
+bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
   if (P->h.characterData) {
-    const char *text = start;
-    size_t len = static_cast<size_t>(end - start);
-    if (hasCR) {
-      text = normalizeLineEnds(P, start, end, &len);
-      if (!text) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
-    }
+    size_t len;
+    const char *text = normalizeLineEnds(P, start, end, &len);
+    if (!text) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
     beginEvent(P, r, start, end);
     P->h.characterData(P->handlerArg(), text, static_cast<int>(len));
     endEvent(P);
@@ -405,14 +379,11 @@ Step stepPI(XML_ParserStruct *P, Region &r) {
   return Step::Done;
 }
 
-namespace {
-
 // ---- Character data ------------------------------------------------------
 
-// A piece of character data at r.p, which is neither '<' nor '&'.
-Step stepText(XML_ParserStruct *P, Region &r) {
+Step stepText(XML_ParserStruct *P, Region &r, const char *from) {
   int state;
-  const char *scan = resumePoint(P, r, r.p, &state);
+  const char *scan = resumePoint(P, r, from, &state);
   bool hasCR = state & 1;
   const char *start = r.p;
   const char *end = r.end;
@@ -486,8 +457,6 @@ Step stepText(XML_ParserStruct *P, Region &r) {
 }
 
 // ---- References -----------------------------------------------------------
-
-}  // namespace
 
 // Parses a character reference "&#...;" at p (XML 1.0 §4.1 [66]) whose end
 // lies before end. Returns the character or fails.
@@ -564,9 +533,6 @@ char predefinedEntity(const char *n, size_t len) {
 Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
                            const char *name, size_t nameLen);
 
-namespace {
-
-// A reference at r.p ('&') in content.
 Step stepReference(XML_ParserStruct *P, Region &r) {
   int state;
   // Only a non-final piece needs to know whether the reference is whole;
@@ -586,13 +552,7 @@ Step stepReference(XML_ParserStruct *P, Region &r) {
     char utf8[5];
     int n = encodeUtf8(v, utf8);
     utf8[n] = '\0';
-    if (P->h.characterData) {
-      beginEvent(P, r, p, after);
-      P->h.characterData(P->handlerArg(), utf8, n);
-      endEvent(P);
-    } else {
-      reportDefault(P, r, p, after);
-    }
+    reportReferenceChar(P, r, p, after, utf8, n);
     r.p = after;
     return Step::Done;
   }
@@ -614,18 +574,14 @@ Step stepReference(XML_ParserStruct *P, Region &r) {
   char c = predefinedEntity(p + 1, nameLen);
   if (c) {
     char one[2] = {c, '\0'};
-    if (P->h.characterData) {
-      beginEvent(P, r, p, after);
-      P->h.characterData(P->handlerArg(), one, 1);
-      endEvent(P);
-    } else {
-      reportDefault(P, r, p, after);
-    }
+    reportReferenceChar(P, r, p, after, one, 1);
     r.p = after;
     return Step::Done;
   }
   return expandEntityInContent(P, r, p, after, p + 1, nameLen);
 }
+
+namespace {
 
 // ---- CDATA sections --------------------------------------------------------
 
@@ -992,7 +948,8 @@ Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end) {
   return endElement(P, r, r.p, q + 1);
 }
 
-// Markup at r.p ('<') in content.
+}  // namespace
+
 Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
   const char *p = r.p;
   size_t avail = static_cast<size_t>(r.end - p);
@@ -1022,13 +979,11 @@ Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
   }
 }
 
-}  // namespace
-
 Step stepContent(XML_ParserStruct *P, Region &r) {
   char c = *r.p;
   if (c == '<') return stepContentMarkup(P, r);
   if (c == '&') return stepReference(P, r);
-  return stepText(P, r);
+  return stepText(P, r, r.p);
 }
 
 // ---- Start tags: frames and handlers ------------------------------------

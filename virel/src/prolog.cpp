@@ -726,7 +726,7 @@ bool runParser(XML_ParserStruct *P) {
         s = stepSubset(P, r);
         break;
       case Phase::Content:
-        s = stepContent(P, r);
+        s = runContent(P, r);
         break;
       case Phase::Capture:
         s = stepCapture(P, r);

@@ -103,8 +103,30 @@ const char *findDelimiter(const char **scan, const char *end, const char *delim,
 // carries an open quote across calls.
 const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *quote);
 
-void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
-void endEvent(XML_ParserStruct *P);
+// An event's position and raw text, for the queries a handler may make
+// while it runs (XML_GetCurrent*, XML_DefaultCurrent). Inside replacement
+// text the event stands at the reference, and has no raw text of the
+// document's own: the default handler got the reference instead.
+inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  if (r.entity) {
+    P->eventStart = r.refOffset;
+    P->eventEnd = r.refOffset + r.refLength;
+    P->eventRaw = nullptr;
+    P->eventRawLen = 0;
+  } else {
+    P->eventStart = absOf(r, start);
+    P->eventEnd = absOf(r, end);
+    P->eventRaw = start;
+    P->eventRawLen = static_cast<size_t>(end - start);
+  }
+  P->inEvent = true;
+}
+
+// The event's fields are read only while inEvent is set, and the next event
+// sets them all again.
+inline void endEvent(XML_ParserStruct *P) {
+  P->inEvent = false;
+}
 // Passes a token's text to the default handler, if one is set.
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 // Reports a reference to an entity that is not read (its text [start, end),
@@ -117,9 +139,37 @@ bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, cons
 void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 // Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
 const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen);
-// Reports character data (normalizing line ends when hasCR).
-bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
-                bool hasCR);
+// Reports character data [start, end), which holds a CR, with its line ends
+// normalized. False when out of memory.
+bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
+// Reports character data (normalizing line ends when hasCR). Text without
+// CR goes to the handler where it lies.
+inline bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                       bool hasCR) {
+  if (end <= start) return true;
+  if (hasCR) return reportTextWithCR(P, r, start, end);
+  if (P->h.characterData) {
+    beginEvent(P, r, start, end);
+    P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
+    endEvent(P);
+  } else {
+    reportDefault(P, r, start, end);
+  }
+  return true;
+}
+// Reports the one character of a reference [start, end) that stands for
+// it, text[0..len) with a NUL after it: to the character-data handler, or
+// as the reference's own text to the default handler.
+inline void reportReferenceChar(XML_ParserStruct *P, const Region &r, const char *start,
+                                const char *end, const char *text, int len) {
+  if (P->h.characterData) {
+    beginEvent(P, r, start, end);
+    P->h.characterData(P->handlerArg(), text, len);
+    endEvent(P);
+  } else {
+    reportDefault(P, r, start, end);
+  }
+}
 // Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
 bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR);
 bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
@@ -131,7 +181,20 @@ enum XML_Error charErrorAt(const char *p, const char *end, enum XML_Error fallba
 Step stepComment(XML_ParserStruct *P, Region &r);
 Step stepSpace(XML_ParserStruct *P, Region &r);
 Step stepPI(XML_ParserStruct *P, Region &r);
+// One token of content at r.p: markup, a reference or character data.
 Step stepContent(XML_ParserStruct *P, Region &r);
+// The tokens of content from r.p on, one after another, until the region
+// ends, a handler stops the parser, an entity's text is pushed or the root
+// element ends (content.cpp).
+Step runContent(XML_ParserStruct *P, Region &r);
+// Markup at r.p ('<') in content.
+Step stepContentMarkup(XML_ParserStruct *P, Region &r);
+// A reference at r.p ('&') in content.
+Step stepReference(XML_ParserStruct *P, Region &r);
+// A piece of character data at r.p, which is neither '<' nor '&'; the bytes
+// [r.p, from) are known to be characters that end no piece (from is r.p
+// when nothing is known).
+Step stepText(XML_ParserStruct *P, Region &r, const char *from);
 // The rest of a content step (P->resume: Tag or Cdata) that a handler
 // stopped, on the region it ran on.
 Step resumeContentStep(XML_ParserStruct *P, Region &r);

@@ -1,0 +1,455 @@
+// The content loop and its short paths against the general steps: the
+// inline scan of short runs against the scalar scanner at every position,
+// the short reading of references against known answers, and whole parses
+// at every scanner level against the scalar level (which takes no short
+// path and makes one step per call of the grammar loop), with the events'
+// pieces and positions, errors, splits of the input and stops.
+#include "content_fast.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "event_recorder.h"
+#include "scan.h"
+
+namespace virel_test {
+namespace {
+
+using virel::ScanLevel;
+
+std::vector<ScanLevel> availableLevels() {
+  std::vector<ScanLevel> levels;
+  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
+    if (virel::scannersFor(l)) levels.push_back(l);
+  return levels;
+}
+
+const char *levelName(ScanLevel l) {
+  return l == ScanLevel::Scalar  ? "scalar"
+         : l == ScanLevel::Sse2  ? "sse2"
+         : l == ScanLevel::Ssse3 ? "ssse3"
+                                 : "avx2";
+}
+
+class AtScanLevel {
+ public:
+  explicit AtScanLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
+    EXPECT_TRUE(virel::forceScanLevel(l));
+  }
+  ~AtScanLevel() { virel::forceScanLevel(before_); }
+
+ private:
+  ScanLevel before_;
+};
+
+RecordOptions piecesAndPositions() {
+  RecordOptions o;
+  o.joinText = false;
+  o.positions = true;
+  return o;
+}
+
+// The parse of doc at every level is the scalar level's, and at every level
+// each split in two gives the whole parse.
+void expectSameAtEveryLevel(const std::string &doc, const RecordOptions &o, bool everySplit) {
+  ParseResult scalar;
+  {
+    AtScanLevel level(ScanLevel::Scalar);
+    scalar = parseAll(doc, o);
+  }
+  for (ScanLevel l : availableLevels()) {
+    AtScanLevel level(l);
+    ASSERT_EQ(parseAll(doc, o), scalar) << levelName(l) << ": " << quoted(doc);
+    if (!everySplit) continue;
+    for (size_t k = 0; k <= doc.size(); ++k)
+      ASSERT_EQ(parseSplit(doc, k, o), scalar)
+          << levelName(l) << ", split at byte " << k << ": " << quoted(doc);
+  }
+}
+
+#if defined(__x86_64__)
+
+// A heap block of exactly the bytes given, so that AddressSanitizer sees any
+// read past the end.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(const std::string &bytes)
+      : block_(new char[bytes.size() + 1]), size_(bytes.size()) {
+    std::memcpy(block_.get(), bytes.data(), size_);
+  }
+  const char *begin() const { return block_.get(); }
+  const char *end() const { return block_.get() + size_; }
+
+ private:
+  std::unique_ptr<char[]> block_;
+  size_t size_;
+};
+
+// What the inline scan says about [b, e) agrees with the scalar scanner: a
+// stop it returns is the scanner's, and '<' or '&'; where it declines, the
+// scanner goes on from the point it gives to the same stop.
+::testing::AssertionResult agreesWithScalar(const char *b, const char *e) {
+  const virel::Scanners &ref = virel::kScalarScanners;
+  const char *want = ref.findCharDataStop(b, e);
+  const char *from = nullptr;
+  const char *got = virel::inlineRunEnd(b, e, &from);
+  if (got) {
+    if (got == want && (*got == '<' || *got == '&')) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "stop at " << got - b << ", the scanner's at "
+                                         << want - b << " in " << quoted(std::string(b, e));
+  }
+  if (from >= b && from <= want && ref.findCharDataStop(from, e) == want)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "declined from " << from - b << ", the scanner's stop at "
+                                       << want - b << " in " << quoted(std::string(b, e));
+}
+
+// Every lead byte with every second byte and a few third and fourth bytes,
+// at the positions around the edges of the inline blocks, after ASCII and
+// after two-byte text, with the range ending after the sequence or inside.
+TEST(InlineRun, SequencesAroundBlockEdgesAgreeWithTheScalarScanner) {
+  const unsigned char later[] = {0x80, 0xBF, 0x3C, 0xC3, 0x26};
+  for (bool wideBefore : {false, true}) {
+    for (size_t at :
+         {0, 1, 2, 13, 14, 15, 16, 17, 29, 30, 31, 32, 45, 46, 47, 48, 61, 62, 63, 64}) {
+      std::string s(at + 24, 'a');
+      if (wideBefore)
+        for (size_t i = 0; i + 1 < at; i += 2) s.replace(i, 2, "\xd0\x96");
+      s[s.size() - 1] = '<';
+      for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int second = 0; second < 256; ++second) {
+          for (unsigned char third : later) {
+            for (unsigned char fourth : later) {
+              s[at] = static_cast<char>(lead);
+              s[at + 1] = static_cast<char>(second);
+              s[at + 2] = static_cast<char>(third);
+              s[at + 3] = static_cast<char>(fourth);
+              ExactBuffer whole(s);
+              ASSERT_TRUE(agreesWithScalar(whole.begin(), whole.end())) << "at " << at;
+            }
+            ExactBuffer cut(s.substr(0, at + 2));
+            ASSERT_TRUE(agreesWithScalar(cut.begin(), cut.end())) << "at " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Each ASCII byte as the stop of runs of every length up to past the inline
+// blocks, after ASCII, two-, three- and four-byte text.
+TEST(InlineRun, EveryAsciiByteAtEveryPositionAgreesWithTheScalarScanner) {
+  const char *fills[] = {"x", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xef\xbf\xbd"};
+  for (const char *fill : fills) {
+    for (size_t len = 0; len < 80; ++len) {
+      std::string run;
+      while (run.size() < len) run += fill;
+      for (int c = 0; c < 0x80; ++c) {
+        std::string s = run + static_cast<char>(c) + std::string(20, 'y');
+        ExactBuffer buf(s);
+        ASSERT_TRUE(agreesWithScalar(buf.begin(), buf.end())) << "byte " << c << " after " << len;
+      }
+    }
+  }
+}
+
+TEST(InlineRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStart) {
+  static const char *const pieces[] = {"a",
+                                       " ",
+                                       "\n",
+                                       "\xc3\xa9",
+                                       "\xd0\x96",
+                                       "\xce\xbb",
+                                       "\xd7\xa9",
+                                       "\xe4\xb8\xad",
+                                       "\xe2\x80\x94",
+                                       "\xef\xbf\xbd",
+                                       "\xf0\x9f\x98\x80"};
+  static const char *const rare[] = {
+      "<", "&", ">", "\r", "\x01", "\x80", "\xc0\xaf", "\xef\xbf\xbe", "\xed\xa0\x80", "\xe4\xb8"};
+  std::mt19937 rng(1848);
+  for (unsigned spacing : {4u, 12u, 40u}) {
+    std::string s;
+    while (s.size() < 3000)
+      s += rng() % spacing == 0 ? rare[rng() % std::size(rare)] : pieces[rng() % std::size(pieces)];
+    ExactBuffer buf(s);
+    for (const char *b = buf.begin(); b < buf.end(); ++b)
+      ASSERT_TRUE(agreesWithScalar(b, buf.end())) << "from " << b - buf.begin();
+  }
+}
+
+// The short reading of references: the character, the end, or a refusal
+// that leaves the reference to the general step.
+TEST(ShortReference, KnownAnswers) {
+  struct Case {
+    const char *ref;
+    const char *text;  // nullptr: declined
+  };
+  const Case cases[] = {
+      {"&lt;", "<"},
+      {"&gt;", ">"},
+      {"&amp;", "&"},
+      {"&apos;", "'"},
+      {"&quot;", "\""},
+      {"&#65;", "A"},
+      {"&#x41;", "A"},
+      {"&#X41;", nullptr},
+      {"&#xe9;", "\xc3\xa9"},
+      {"&#xE9;", "\xc3\xa9"},
+      {"&#x4E2D;", "\xe4\xb8\xad"},
+      {"&#8212;", "\xe2\x80\x94"},
+      {"&#x10FFFF;", "\xf4\x8f\xbf\xbf"},
+      {"&#1114111;", "\xf4\x8f\xbf\xbf"},
+      {"&#9;", "\t"},
+      {"&#13;", "\r"},
+      {"&#1114112;", nullptr},
+      {"&#x110000;", nullptr},
+      {"&#0;", nullptr},
+      {"&#xD800;", nullptr},
+      {"&#xFFFE;", nullptr},
+      {"&#0000065;", "A"},
+      {"&#00000065;", nullptr},
+      {"&#x000041;", "A"},
+      {"&#x0000041;", nullptr},
+      {"&#;", nullptr},
+      {"&#x;", nullptr},
+      {"&#12a;", nullptr},
+      {"&#xG;", nullptr},
+      {"&#65<", nullptr},
+      {"&lt<", nullptr},
+      {"&ltx;", nullptr},
+      {"&lt ;", nullptr},
+      {"&am;", nullptr},
+      {"&amp ", nullptr},
+      {"&apos ", nullptr},
+      {"&quo;", nullptr},
+      {"&e;", nullptr},
+      {"& ", nullptr},
+  };
+  for (const Case &c : cases) {
+    std::string s = std::string(c.ref) + "rest of the text";
+    ExactBuffer buf(s);
+    char out[5];
+    const char *after = nullptr;
+    int n = virel::shortReference(buf.begin(), buf.end(), out, &after);
+    if (!c.text) {
+      EXPECT_EQ(n, 0) << c.ref;
+      continue;
+    }
+    ASSERT_EQ(std::string(out, static_cast<size_t>(n)), c.text) << c.ref;
+    EXPECT_EQ(out[n], '\0') << c.ref;
+    EXPECT_EQ(after - buf.begin(), static_cast<std::ptrdiff_t>(std::strlen(c.ref))) << c.ref;
+  }
+}
+
+// Near the end of the bytes the short reading declines rather than look
+// past them, whatever the reference; the whole parses below check that the
+// general step then gives the same events.
+TEST(ShortReference, DeclinesCloseToTheEnd) {
+  for (std::string ref : {"&lt;", "&amp;", "&#x10FFFF;", "&#65;"}) {
+    for (size_t k = 0; k <= ref.size(); ++k) {
+      ExactBuffer buf(ref.substr(0, k));
+      char out[5];
+      const char *after;
+      EXPECT_EQ(virel::shortReference(buf.begin(), buf.end(), out, &after), 0) << ref << k;
+    }
+    // With a byte after the longest reference, it is read.
+    ExactBuffer enough(ref + std::string(11 - ref.size(), '<'));
+    char out[5];
+    const char *after;
+    EXPECT_NE(virel::shortReference(enough.begin(), enough.end(), out, &after), 0) << ref;
+  }
+}
+
+#endif
+
+// ---- Whole parses ----------------------------------------------------------
+
+// Text before the stops: ASCII, two-byte, three-byte and four-byte
+// characters, of lengths that put the stop at every place around the edges
+// of the 16- and 32-byte blocks.
+std::vector<std::string> runsBefore() {
+  std::vector<std::string> runs;
+  for (const char *fill : {"x", "\xd0\x96", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    for (size_t len = 0; len <= 70; ++len) {
+      std::string run;
+      while (run.size() < len) run += fill;
+      if (run.size() == len) runs.push_back(run);
+    }
+  }
+  return runs;
+}
+
+// What may end a short run: markup, references, "]]>", line ends, the
+// bytes that are no character or no Char, sequences cut short.
+const char *const kStops[] = {"<b/>",
+                              "</a>",
+                              "&amp;",
+                              "&#233;",
+                              "]]>",
+                              "]>",
+                              ">",
+                              "\r",
+                              "\r\n",
+                              "\n",
+                              "\t",
+                              "\x01",
+                              "\x7f",
+                              "\x80",
+                              "\xc0\x80",
+                              "\xc1\xbf",
+                              "\xe0\x9f\xbf",
+                              "\xed\xa0\x80",
+                              "\xef\xbf\xbe",
+                              "\xef\xbf\xbf",
+                              "\xef\xbf\xbd",
+                              "\xf0\x8f\xbf\xbf",
+                              "\xf4\x90\x80\x80",
+                              "\xf5\x80\x80\x80",
+                              "\xff",
+                              "\xe4\xb8<",
+                              "\xd0<",
+                              "\xf0\x9f\x98&",
+                              "\xe4\xb8",
+                              "\xd0"};
+
+TEST(ContentLoop, EveryStopAfterShortRunsAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const std::string &run : runsBefore()) {
+    for (const char *stop : kStops) {
+      std::string doc = "<a>" + run + stop + "tail</a>";
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, false));
+      // The same run at the very end of the input.
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel("<a>" + run + stop, o, false));
+    }
+  }
+}
+
+TEST(ContentLoop, StopsSplitAtEveryByte) {
+  RecordOptions o = piecesAndPositions();
+  for (size_t len : {0, 1, 13, 14, 15, 16, 17, 31, 47, 63, 64}) {
+    for (const char *stop : {"\r\n", "]]>", "\xe4\xb8\xad<", "\xc0\x80", "&#x4E2D;", "&lt;"}) {
+      std::string doc = "<a>" + std::string(len, 'x') + stop + "\xd0\x96</a>";
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
+    }
+  }
+}
+
+// References of each kind, right and wrong, between text and tags, at the
+// end of the input, and cut by the end of a piece at each byte.
+const char *const kReferences[] = {
+    "&lt;",       "&gt;",     "&amp;",      "&apos;",     "&quot;",
+    "&#65;",      "&#x41;",   "&#x4E2D;",   "&#8212;",    "&#x10FFFF;",
+    "&#1114111;", "&#13;",    "&#1114112;", "&#x110000;", "&#99999999999;",
+    "&#0;",       "&#xD800;", "&#xFFFE;",   "&#0000065;", "&#x0000041;",
+    "&#;",        "&#x;",     "&#12a;",     "&#xG;",      "&#X41;",
+    "&#65",       "&lt",      "&ltx;",      "&am;",       "&undeclared;",
+    "&",          "&#",       "&#x",        "& lt;"};
+
+TEST(ContentLoop, ReferencesOfEveryKindAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *ref : kReferences) {
+    for (const std::string &around :
+         {std::string("<a>ab%cd</a>"), std::string("<a>%</a>"), std::string("<a>%%x<b/>%</a>"),
+          std::string("<a>\xd0\x96%")}) {
+      std::string doc;
+      for (char c : around) {
+        if (c == '%')
+          doc += ref;
+        else
+          doc += c;
+      }
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
+    }
+  }
+}
+
+TEST(ContentLoop, ReferencesWithADefaultHandler) {
+  RecordOptions o = piecesAndPositions();
+  o.defaultHandler = true;
+  for (const char *ref : kReferences)
+    ASSERT_NO_FATAL_FAILURE(
+        expectSameAtEveryLevel(std::string("<a>ab") + ref + "cd" + ref + "</a>", o, true));
+}
+
+// In replacement text the events stand at the reference, and a reference
+// that ends the text has nothing after it.
+TEST(ContentLoop, InsideReplacementText) {
+  RecordOptions o = piecesAndPositions();
+  const char *values[] = {"x&#38;lt;y&#38;#65;z",
+                          "&#38;amp;",
+                          "&#38;#x4E2D;",
+                          "&#38;#1114112;",
+                          "&#38;#0000065;",
+                          "abc<b>&#38;quot;</b>&#38;apos;",
+                          "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
+                          "\xd0\x96&#38;gt;",
+                          "&#38;f;&#38;f;",
+                          "]]&#38;gt;"};
+  for (const char *v : values) {
+    std::string doc = std::string("<!DOCTYPE a [<!ENTITY f 'F&#38;lt;'><!ENTITY e '") + v +
+                      "'>]><a>t&e;u&e;<c>&e;</c></a>";
+    ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
+  }
+}
+
+// A run of tokens of every kind: text, references, tags, comments, CDATA,
+// an entity, stopped by a handler at each event in turn.
+std::string manyTokens() {
+  return "<!DOCTYPE a [<!ENTITY e 'E&#38;lt;<i>&#38;#65;</i>'>]>"
+         "<a>one &lt;two&gt; &#x4E2D;\xd0\x96\xd0\x96 three<b x='1'>four</b>&amp;&#233;"
+         "<!--c--><![CDATA[d]]>&e;five\r\nsix<c/>&quot;&apos;seven</a>";
+}
+
+TEST(ContentLoop, StoppedAndResumedAtEveryEvent) {
+  RecordOptions o = piecesAndPositions();
+  std::string doc = manyTokens();
+  for (ScanLevel l : availableLevels()) {
+    AtScanLevel level(l);
+    RecordOptions plain = o;
+    ParseResult want = parseAll(doc, plain);
+    ASSERT_TRUE(want.ok) << want;
+    for (size_t k = 0; k < want.events.size(); ++k) {
+      o.stopAtEvent = static_cast<long>(k);
+      EventRecorder r(o);
+      r.feed(doc, true);
+      ASSERT_EQ(r.finish(), want) << levelName(l) << ", stopped after event " << k;
+      ASSERT_EQ(r.suspensions(), 1u) << levelName(l) << ", stopped after event " << k;
+    }
+    o.stopAtEvent = -1;
+    o.stopEveryEvent = true;
+    for (size_t k = 0; k <= doc.size(); ++k)
+      ASSERT_EQ(parseSplit(doc, k, o), want) << levelName(l) << ", split at byte " << k;
+    o.stopEveryEvent = false;
+  }
+}
+
+TEST(ContentLoop, AFinalStopEndsTheParseAtTheSameEventAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  o.stopResumable = false;
+  std::string doc = manyTokens();
+  size_t events = parseAll(doc, piecesAndPositions()).events.size();
+  for (size_t k = 0; k < events; ++k) {
+    o.stopAtEvent = static_cast<long>(k);
+    ParseResult scalar;
+    {
+      AtScanLevel level(ScanLevel::Scalar);
+      scalar = parseAll(doc, o);
+    }
+    ASSERT_EQ(scalar.error, XML_ERROR_ABORTED);
+    ASSERT_EQ(scalar.events.size(), k + 1);
+    for (ScanLevel l : availableLevels()) {
+      AtScanLevel level(l);
+      ASSERT_EQ(parseAll(doc, o), scalar) << levelName(l) << ", stopped after event " << k;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace virel_test

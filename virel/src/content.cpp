@@ -1,0 +1,81 @@
+// The loop over the content of elements: character data, references and
+// markup one token after another, without going back to the grammar loop
+// for each, and the short paths of the commonest tokens (runs of text that
+// end within a few blocks, the predefined entities, character references).
+// A short path that meets anything else hands the token to the general
+// step from its start, which decides every error, position and event.
+#include "content_fast.h"
+#include "scan.h"
+#include "text.h"
+
+namespace virel {
+namespace {
+
+// A reference at r.p, on the short path when it is one of the common kinds.
+inline Step contentReference(XML_ParserStruct *P, Region &r, bool fast) {
+#if defined(__x86_64__)
+  if (fast) {
+    char text[5];
+    const char *after;
+    if (int n = shortReference(r.p, r.end, text, &after)) {
+      reportReferenceChar(P, r, r.p, after, text, n);
+      r.p = after;
+      return Step::Done;
+    }
+  }
+#else
+  (void)fast;
+#endif
+  return stepReference(P, r);
+}
+
+// Character data at r.p, on the short path when the run is short and plain.
+inline Step contentText(XML_ParserStruct *P, Region &r, bool fast) {
+  const char *from = r.p;
+#if defined(__x86_64__)
+  if (fast) {
+    if (const char *q = inlineRunEnd(r.p, r.end, &from)) {
+      // Far below the size limit of a piece, and without CR.
+      if (!reportText(P, r, r.p, q, false)) return Step::Fail;
+      r.p = q;
+      return Step::Done;
+    }
+  }
+#else
+  (void)fast;
+#endif
+  return stepText(P, r, from);
+}
+
+}  // namespace
+
+Step runContent(XML_ParserStruct *P, Region &r) {
+  // The scalar reference level makes one step per call, as the grammar loop
+  // did before this loop, and takes no short path.
+  const bool fast = useFastPaths(*P->scan);
+  const bool inDocument = &r == &P->doc;
+  // A reference to an internal entity pushes its text, which may move the
+  // region r refers to: the grammar loop goes on in the new region.
+  const size_t entities = P->entityStack.size();
+  for (;;) {
+    Step s;
+    char c = *r.p;
+    if (c == '<') {
+      s = stepContentMarkup(P, r);
+    } else if (c == '&') {
+      // A token cut off by the end of the last piece is resumed where its
+      // search stopped, by the general step.
+      s = contentReference(P, r, fast && P->pendingToken == UINT64_MAX);
+    } else {
+      s = contentText(P, r, fast && P->pendingToken == UINT64_MAX);
+    }
+    if (s != Step::Done || !fast) return s;
+    if (P->stopPending || P->phase != Phase::Content || P->entityStack.size() != entities)
+      return Step::Done;
+    if (r.p >= r.end) return Step::Done;
+    // The bytes a step's later events point into start here (see runParser).
+    if (inDocument) P->stepStart = absOf(r, r.p);
+  }
+}
+
+}  // namespace virel
