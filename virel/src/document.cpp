@@ -9,6 +9,7 @@
 #include "lengths.h"
 #include "ns.h"
 #include "scan.h"
+#include "tag_fast.h"
 #include "text.h"
 
 namespace virel {
@@ -48,6 +49,11 @@ const char *pointerAt(const Region &r, uint64_t offset) {
 
 Step runTagEvents(XML_ParserStruct *P, Region &r);
 Step runCdataEvents(XML_ParserStruct *P, Region &r);
+Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                    bool empty);
+Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                  bool afterStart);
+void popElement(XML_ParserStruct *P);
 
 }  // namespace
 
@@ -801,7 +807,7 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
 // the name of the attribute being read (nullptr between attributes), so
 // that it can still be compared with the ones before it.
 bool parseAttributes(XML_ParserStruct *P, Region &r, const char *end, const char **pp, bool *empty,
-                     const char **pending, size_t *pendingLen) {
+                     AttNameKeys *keys, const char **pending, size_t *pendingLen) {
   const char *p = *pp;
   for (;;) {
     const char *afterSpace = skipSpace(p, end);
@@ -864,6 +870,7 @@ bool parseAttributes(XML_ParserStruct *P, Region &r, const char *end, const char
       if (!P->attText.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
     }
     if (!P->rawAtts.push(a)) return failAt(P, XML_ERROR_NO_MEMORY, a.offset);
+    keys->add(attName, a.nameLen);
     *pending = nullptr;
   }
   *pp = p;
@@ -895,7 +902,36 @@ void preferEarlierDuplicate(XML_ParserStruct *P, const Region &r, const char *pe
   P->error = first;
 }
 
+// The rest of the start tag at r.p from p, after its name or after an
+// attribute, with the attributes before p in rawAtts and keys.
+Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char *name,
+                    size_t nameLen, const char *p, AttNameKeys *keys) {
+  bool empty = false;
+  const char *pending = nullptr;
+  size_t pendingLen = 0;
+  if (!parseAttributes(P, r, end, &p, &empty, keys, &pending, &pendingLen)) {
+    preferEarlierDuplicate(P, r, pending, pendingLen);
+    return Step::Fail;
+  }
+  if (keys->needsCheck() && !checkUniqueAttributes(P, r)) return Step::Fail;
+  const char *tokEnd = empty ? p + 2 : p + 1;
+  return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
+}
+
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
+  P->rawAtts.clear();
+  P->attText.clear();
+  AttNameKeys keys;
+  if (useFastPaths(*P->scan)) {
+    FastStartTag t;
+    FastTag got = readStartTagFast(P, r, end, &keys, &t);
+    if (got == FastTag::Read) {
+      if (t.checkNames && !checkUniqueAttributes(P, r)) return Step::Fail;
+      return startElement(P, r, r.p, t.tagEnd, t.name, t.nameLen, t.empty);
+    }
+    if (got == FastTag::Partial)
+      return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
+  }
   const char *p = r.p + 1;
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
@@ -904,21 +940,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
     return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_NAME_EXPECTED)),
            Step::Fail;
   }
-  const char *name = p;
-  size_t nameLen = static_cast<size_t>(nameEnd - p);
-  p = nameEnd;
-  P->rawAtts.clear();
-  P->attText.clear();
-  bool empty = false;
-  const char *pending = nullptr;
-  size_t pendingLen = 0;
-  if (!parseAttributes(P, r, end, &p, &empty, &pending, &pendingLen)) {
-    preferEarlierDuplicate(P, r, pending, pendingLen);
-    return Step::Fail;
-  }
-  if (!checkUniqueAttributes(P, r)) return Step::Fail;
-  const char *tokEnd = empty ? p + 2 : p + 1;
-  return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
+  return finishStartTag(P, r, end, p, static_cast<size_t>(nameEnd - p), nameEnd, &keys);
 }
 
 // Reports the events of an end tag and pops the element's frame.
@@ -927,6 +949,13 @@ Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char
 // An end tag at r.p, which starts with "</" (XML 1.0 §3.1 [42]).
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end) {
   const char *p = r.p + 2;
+  if (useFastPaths(*P->scan) && P->elements.size() > (r.entity ? r.depth : 0)) {
+    // Most end tags are the open element's name and '>'.
+    const ElementFrame &open = P->elements.back();
+    if (open.rawOff + 16 <= P->elementNames.capacity() &&
+        isEndTagOf(p, end, P->elementNames.data() + open.rawOff, open.rawLen))
+      return endElement(P, r, r.p, p + open.rawLen + 1);
+  }
   const char *nameEnd;
   NameScan ns = scanName(p, end, &nameEnd);
   if (ns != NameScan::Ok) {
@@ -1004,8 +1033,14 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   f.rawOff = P->elementNames.size();
   f.rawLen = nameLen;
   f.nsMark = 0;
-  if (!P->elementNames.append(name, nameLen) || !P->elementNames.push('\0'))
+  // 16 bytes of room past the name let the end tag be compared with it in
+  // one step (isEndTagOf). The size is of bytes in memory: no overflow.
+  if (!P->elementNames.reserve(P->elementNames.size() + nameLen + 1 + 16))
     return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
+  char *stored = P->elementNames.data() + f.rawOff;
+  copyShort(stored, name, nameLen, r.end);
+  stored[nameLen] = '\0';
+  P->elementNames.setSize(f.rawOff + nameLen + 1);
   f.nameOff = f.rawOff;
   if (P->nsMode) {
     if (!processNamespaces(P, r, tagStart, &f)) return Step::Fail;
@@ -1034,6 +1069,8 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   P->specifiedAttCount = static_cast<int>(2 * outSpecified);
   P->anyMarkup = true;
   r.p = tagEnd;
+  size_t limit = P->nsMode ? namespaceBindingCount(P) : f.nsMark;
+  if (limit == f.nsMark) return reportStartTag(P, r, tagStart, tagEnd, empty);
   Resumption &c = P->resume;
   c = Resumption{};
   c.kind = ResumeKind::Tag;
@@ -1042,19 +1079,79 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   c.from = absOf(r, tagStart);
   c.to = absOf(r, tagEnd);
   c.index = f.nsMark;
-  c.limit = P->nsMode ? namespaceBindingCount(P) : f.nsMark;
+  c.limit = limit;
   return runTagEvents(P, r);
 }
 
 Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd) {
   r.p = tagEnd;
+  return reportEndTag(P, r, tagStart, tagEnd, false);
+}
+
+// What is left of the events of a tag once the handler call before stage
+// stopped the parser.
+void leaveForResume(XML_ParserStruct *P, const Region &r, const char *tagStart, const char *tagEnd,
+                    uint8_t stage, bool empty) {
   Resumption &c = P->resume;
   c = Resumption{};
   c.kind = ResumeKind::Tag;
-  c.stage = kTagEnd;
+  c.stage = stage;
+  c.flag = empty;
   c.from = absOf(r, tagStart);
   c.to = absOf(r, tagEnd);
-  return runTagEvents(P, r);
+}
+
+// The events of a tag that declares no namespaces, made directly: the
+// resumption record is written only when a handler stops the parser, and
+// then holds what runTagEvents() would have left in it.
+Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                    bool empty) {
+  if (P->h.startElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
+                      P->attPtrs.data());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  if (!empty) return Step::Done;
+  if (P->stopPending) {
+    leaveForResume(P, r, tagStart, tagEnd, kTagEnd, true);
+    return Step::Done;
+  }
+  return reportEndTag(P, r, tagStart, tagEnd, true);
+}
+
+// The end event of an end tag, or of an empty-element tag (afterStart),
+// then the namespace scope's end and the element's frame.
+Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                  bool afterStart) {
+  if (P->h.endElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    if (afterStart) {
+      // The tag's text went with the start event.
+      P->eventRaw = nullptr;
+      P->eventRawLen = 0;
+    }
+    P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
+    endEvent(P);
+  } else if (!afterStart) {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  if (P->stopPending || (P->nsMode && namespaceBindingCount(P) > P->elements.back().nsMark)) {
+    leaveForResume(P, r, tagStart, tagEnd, kTagNamespaceEnds, afterStart);
+    return P->stopPending ? Step::Done : runTagEvents(P, r);
+  }
+  popElement(P);
+  return Step::Done;
+}
+
+// Closes the element whose events are all made.
+void popElement(XML_ParserStruct *P) {
+  P->elementNames.resizeDown(P->elements.back().rawOff);
+  P->elements.popBack();
+  if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
+    P->phase = Phase::Epilog;
 }
 
 // The events of a tag whose checks have passed, as P->resume describes
@@ -1113,10 +1210,7 @@ Step runTagEvents(XML_ParserStruct *P, Region &r) {
       if (P->stopPending) return Step::Done;
   }
   c.kind = ResumeKind::None;
-  P->elementNames.resizeDown(P->elements.back().rawOff);
-  P->elements.popBack();
-  if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
-    P->phase = Phase::Epilog;
+  popElement(P);
   return Step::Done;
 }
 

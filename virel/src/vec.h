@@ -32,6 +32,9 @@ class Vec {
   T &back() { return data_[size_ - 1]; }
   void clear() { size_ = 0; }
   void resizeDown(size_t n) { size_ = n; }
+  // Sets the size to n <= capacity(): values written through data() below n
+  // become the array's.
+  void setSize(size_t n) { size_ = n; }
   void popBack() { --size_; }
 
   // Makes room for at least n values in all; false when out of memory or

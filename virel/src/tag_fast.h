@@ -1,0 +1,108 @@
+// The fast path of tags: start tags whose names are ASCII and whose values
+// need no normalization, read 16 bytes per step, and end tags compared with
+// the open element's name in one step. Taken only when useFastPaths() says
+// so; whatever it does not accept goes to the general path of document.cpp,
+// which stays the reference for every result.
+#ifndef VIREL_TAG_FAST_H
+#define VIREL_TAG_FAST_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "parser.h"
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace virel {
+
+// Keys of a start tag's attribute names, taken as each name is read: from
+// the length and the first and last bytes, which equal names share, two bits
+// in two 64-bit words. While no name finds both its bits taken, no name
+// repeats and the uniqueness check has nothing to do; keys that differ may
+// still find them taken, which only sends the tag to the full comparison.
+// Past kMax names the check's hash table decides, so the work stays linear.
+class AttNameKeys {
+ public:
+  static constexpr size_t kMax = 16;
+
+  void add(const char *name, size_t len) {
+    uint64_t key = static_cast<uint64_t>(len & 0xFFFF) |
+                   static_cast<uint64_t>(static_cast<unsigned char>(name[0])) << 16 |
+                   static_cast<uint64_t>(static_cast<unsigned char>(name[len - 1])) << 24;
+    uint64_t h = key * 0x9E3779B97F4A7C15u;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93u;
+    uint64_t bit1 = uint64_t{1} << (h >> 58);
+    uint64_t bit2 = uint64_t{1} << ((h >> 52) & 63);
+    shared_ |= (seen1_ & bit1) && (seen2_ & bit2);
+    seen1_ |= bit1;
+    seen2_ |= bit2;
+    ++count_;
+  }
+  // Whether the names must be compared.
+  bool needsCheck() const { return shared_ || count_ > kMax; }
+
+ private:
+  uint64_t seen1_ = 0;
+  uint64_t seen2_ = 0;
+  bool shared_ = false;
+  size_t count_ = 0;
+};
+
+// What the fast path read of a start tag: the element's name, and where the
+// tag ends or where the general path goes on. The attributes read are in
+// P->rawAtts and P->attText as the general path leaves them, their names in
+// the keys.
+struct FastStartTag {
+  const char *name;
+  size_t nameLen;
+  const char *tagEnd;  // Read: just past '>'
+  bool empty;          // Read: "/>"
+  bool checkNames;     // Read: the uniqueness check must compare the names
+  // Partial: just past the name or the last attribute read, where the
+  // general path reads on.
+  const char *resumeAt;
+};
+
+enum class FastTag {
+  Read,     // the whole tag
+  Partial,  // the name and the attributes before resumeAt
+  Refused,  // nothing: the general path reads the tag
+};
+
+// Reads the start tag at r.p, whose bytes may be read up to end, as far as
+// it is plainly well-formed: ASCII names, values without references, '<',
+// controls or non-ASCII bytes, each name and value at least 16 bytes before
+// end. rawAtts and attText must be empty, keys new. Whatever is not read this way is
+// left to the general path; where an attribute is left, the general path
+// starts from the same state as after reading the ones before it itself, so
+// every event, error and position is the general path's.
+FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
+                         FastStartTag *out);
+
+// Whether the bytes at p, which may be read up to end, are name (len bytes,
+// at stored, whose storage holds at least 16 bytes from stored on) followed
+// by '>'. False when the answer is not known from one 16-byte compare: the
+// general path then reads the end tag.
+inline bool isEndTagOf(const char *p, const char *end, const char *stored, size_t len) {
+#if defined(__x86_64__)
+  if (len >= 16 || end - p < 16) return false;
+  __m128i doc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stored));
+  unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(doc, name)));
+  unsigned want = (1u << len) - 1;
+  return (equal & want) == want && p[len] == '>';
+#else
+  (void)p;
+  (void)end;
+  (void)stored;
+  (void)len;
+  return false;
+#endif
+}
+
+}  // namespace virel
+
+#endif
