@@ -1,0 +1,305 @@
+// The fast path of tags against the general path: the scalar level takes
+// the general path alone, every other level the fast path where it applies.
+// Each document is parsed at every level, with every event's position, and
+// must give the scalar level's events, error and error position. The
+// documents put the bytes that end the fast path at every place around its
+// 16- and 32-byte steps, and near the end of a piece, where the fast path
+// hands over to the general one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "event_recorder.h"
+#include "scan.h"
+
+namespace virel_test {
+namespace {
+
+using virel::ScanLevel;
+
+std::vector<ScanLevel> wideLevels() {
+  std::vector<ScanLevel> levels;
+  for (ScanLevel l : {ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
+    if (virel::scannersFor(l)) levels.push_back(l);
+  return levels;
+}
+
+// Forces a level for the length of a scope.
+class AtLevel {
+ public:
+  explicit AtLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
+    EXPECT_TRUE(virel::forceScanLevel(l));
+  }
+  ~AtLevel() { virel::forceScanLevel(before_); }
+
+ private:
+  ScanLevel before_;
+};
+
+RecordOptions withPositions(bool namespaces = false) {
+  RecordOptions o;
+  o.namespaces = namespaces;
+  o.joinText = false;
+  o.positions = true;
+  return o;
+}
+
+// How a document is fed: whole, or split in two at a byte.
+struct Feed {
+  bool split = false;
+  size_t at = 0;
+};
+
+ParseResult parseAt(ScanLevel level, const std::string &doc, const RecordOptions &o, Feed f) {
+  AtLevel forced(level);
+  return f.split ? parseSplit(doc, f.at, o) : parseAll(doc, o);
+}
+
+// The scalar level's result for doc, after checking that every other level
+// gives the same.
+ParseResult expectSameAtEveryLevel(const std::string &doc, const RecordOptions &o = withPositions(),
+                                   Feed f = {}) {
+  ParseResult reference = parseAt(ScanLevel::Scalar, doc, o, f);
+  for (ScanLevel l : wideLevels())
+    EXPECT_EQ(parseAt(l, doc, o, f), reference)
+        << "level " << static_cast<int>(l) << (f.split ? ", split at " : "")
+        << (f.split ? std::to_string(f.at) : "") << ": " << quoted(doc);
+  return reference;
+}
+
+// Room after the root element, so that a tag's values and names lie more
+// than 16 bytes before the end and the fast path is taken.
+const std::string kTail = "<!--" + std::string(40, '.') + "-->";
+
+TEST(TagFast, TheDocumentsReachTheFastPath) {
+  // Without a wide level nothing here compares anything.
+  ASSERT_FALSE(wideLevels().empty());
+  ParseResult r = expectSameAtEveryLevel("<d a='1' bb=\"22\"><e/></d>" + kTail);
+  ASSERT_TRUE(r.ok) << r;
+  EXPECT_EQ(r.events.size(), 5u) << r;
+}
+
+// A byte that a value cannot hold as it stands, at every position of values
+// whose ends lie around the 16- and 32-byte steps.
+TEST(TagFast, StopBytesAtEveryPositionOfAValue) {
+  const std::vector<std::string> stops = {"&amp;",
+                                          "&#x41;",
+                                          "<",
+                                          "\"",
+                                          "'",
+                                          "\t",
+                                          "\n",
+                                          "\r",
+                                          "\r\n",
+                                          "\x01",
+                                          "\x7f",
+                                          "\xc3\xa9",
+                                          "\xe2\x82\xac",
+                                          "\xf0\x9f\x98\x80",
+                                          "\xff",
+                                          "\xc3",
+                                          "\xed\xa0\x80",
+                                          "&nope;"};
+  size_t failures = 0, passes = 0;
+  for (size_t len : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48})
+    for (size_t at = 0; at < len; ++at)
+      for (const std::string &stop : stops)
+        for (char quote : {'"', '\''})
+          for (const std::string &tail : {std::string(), kTail}) {
+            std::string value(len, 'v');
+            value.replace(at, 1, stop);
+            std::string doc = std::string("<d><e first='1' a=") + quote + value + quote +
+                              " z=\"last\"/></d>" + tail;
+            ParseResult r = expectSameAtEveryLevel(doc);
+            (r.ok ? passes : failures)++;
+            if (HasFailure()) return;
+          }
+  // Both outcomes are among the cases.
+  EXPECT_GT(passes, 0u);
+  EXPECT_GT(failures, 0u);
+}
+
+// Plain values of every length around the steps, where the units after the
+// fast path read the value's length: namespace names and values of declared
+// types.
+TEST(TagFast, PlainValuesOfEveryLength) {
+  const std::string dtd = "<!DOCTYPE d [<!ATTLIST e t NMTOKENS #IMPLIED>]>";
+  for (size_t len = 0; len <= 40; ++len) {
+    std::string value;
+    for (size_t i = 0; i < len; ++i) value += static_cast<char>('a' + i % 26);
+    std::string spaced = value;
+    if (len > 2) spaced[len / 2] = ' ';
+    ParseResult r = expectSameAtEveryLevel("<d a='" + value + "' b=\"" + value + "\"/>" + kTail);
+    EXPECT_TRUE(r.ok) << r;
+    if (len > 0) {
+      r = expectSameAtEveryLevel("<p:d xmlns:p='" + value + "' p:a='1'><p:e/></p:d>" + kTail,
+                                 withPositions(true));
+      EXPECT_TRUE(r.ok) << r;
+    }
+    r = expectSameAtEveryLevel(dtd + "<d><e t='" + spaced + "  '/></d>" + kTail);
+    EXPECT_TRUE(r.ok) << r;
+  }
+}
+
+// Element and attribute names of every length around the 16-byte step,
+// with a non-ASCII character or a byte that ends the name at each place.
+TEST(TagFast, NamesOfEveryLengthAround16) {
+  for (size_t len = 1; len <= 34; ++len) {
+    std::string name = "n" + std::string(len - 1, 'a');
+    for (const std::string &tail : {std::string(), kTail}) {
+      ParseResult r = expectSameAtEveryLevel("<" + name + " " + name + "='v' x" + name +
+                                             "='w'>t</" + name + ">" + tail);
+      EXPECT_TRUE(r.ok) << r;
+      // An end tag that differs from the open element's name.
+      std::string other = name;
+      other.back() = 'b';
+      r = expectSameAtEveryLevel("<" + name + "></" + other + ">" + tail);
+      EXPECT_EQ(r.error, XML_ERROR_TAG_MISMATCH) << r;
+      expectSameAtEveryLevel("<" + name + "></" + name + "a>" + tail);
+      expectSameAtEveryLevel("<" + name + "a></" + name + ">" + tail);
+      expectSameAtEveryLevel("<" + name + "></" + name + " >" + tail);
+      expectSameAtEveryLevel("<" + name + "></" + name + tail);
+      for (size_t at = 0; at < len; ++at) {
+        std::string wrong = name;
+        wrong[at] = 'X';
+        r = expectSameAtEveryLevel("<" + name + "></" + wrong + ">" + tail);
+        EXPECT_EQ(r.error, XML_ERROR_TAG_MISMATCH) << r;
+      }
+      for (size_t at = 0; at < len; ++at)
+        for (const char *odd : {"\xc3\xa9", "\xcc\x80", "\xff", "-", ".", "9", ":", "!", "/"}) {
+          std::string n = name;
+          n.replace(at, 1, odd);
+          expectSameAtEveryLevel("<" + n + " a='1'/>" + tail);
+          expectSameAtEveryLevel("<d " + n + "='1' b='2'/>" + tail);
+          if (HasFailure()) return;
+        }
+    }
+  }
+}
+
+// White space, '=' and the tag's end in every form the grammar allows or
+// rejects.
+TEST(TagFast, SpacesEqualsAndTagEnds) {
+  const std::vector<std::string> tags = {
+      "<d a='1'>",
+      "<d a = '1' >",
+      "<d\ta='1'\n>",
+      "<d\r\na='1'/>",
+      "<d a='1'b='2'>",
+      "<d a='1' / >",
+      "<d a='1'/ >",
+      "<d a>",
+      "<d a=>",
+      "<d a=1>",
+      "<d a='1' ='2'>",
+      "<d  a='1'   b='2'   >",
+      "<d a='1'\t\t\tb='2'/>",
+      "<d a='>'>",
+      "<d a='1' b='2'>",
+      "<d a=\"'\" b='\"'>",
+      "<d" + std::string(40, ' ') + "a='1'>",
+      "<d a" + std::string(20, ' ') + "=" + std::string(20, ' ') + "'1'>",
+      "<d 1a='1'>",
+      "<d a='1' -b='2'>",
+      "<d a='1' \xc3\xa9='2'>"};
+  for (const std::string &tag : tags)
+    for (const std::string &tail : {std::string(), kTail})
+      expectSameAtEveryLevel(tag + "</d>" + tail);
+}
+
+// Every split of a document with tags of every kind, in two pieces: a tag
+// cut by the end of the first (non-final) piece at each byte.
+TEST(TagFast, TagsCutAtEveryByte) {
+  std::string doc =
+      "<root a='1' bb=\"two\" ccc='three four five six seven'>"
+      "<e x='1'/><f y=\"&amp;\" z='0123456789abcdef0123'>t</f>"
+      "<long-element-name-here k='v'></long-element-name-here>"
+      "<g a='1' a='2'/></root>" +
+      kTail;
+  for (size_t k = 0; k <= doc.size(); ++k) {
+    expectSameAtEveryLevel(doc, withPositions(), Feed{true, k});
+    if (HasFailure()) return;
+  }
+}
+
+// A repeated name at every pair of positions among 2 to 20 attributes, and
+// names that share length, first and last byte without being equal.
+TEST(TagFast, DuplicatesAtEveryPosition) {
+  for (size_t n = 2; n <= 20; ++n)
+    for (size_t first = 0; first < n; ++first)
+      for (size_t second = first + 1; second < n; ++second) {
+        std::string tag = "<d";
+        for (size_t i = 0; i < n; ++i) {
+          size_t id = i == second ? first : i;
+          tag += " a" + std::to_string(id) + "z='" + std::to_string(i) + "'";
+        }
+        ParseResult r = expectSameAtEveryLevel(tag + "/>" + kTail);
+        EXPECT_EQ(r.error, XML_ERROR_DUPLICATE_ATTRIBUTE) << r;
+        if (HasFailure()) return;
+      }
+  for (size_t n = 2; n <= 20; ++n) {
+    std::string tag = "<d";
+    for (size_t i = 0; i < n; ++i)
+      tag += " a" + std::string(1, static_cast<char>('A' + i)) + "z='1'";
+    ParseResult r = expectSameAtEveryLevel(tag + "/>" + kTail);
+    EXPECT_TRUE(r.ok) << r;
+  }
+  // The repeat comes before a value that the general path reads, and before
+  // an error.
+  expectSameAtEveryLevel("<d a='1' b='2' a='&amp;'/>" + kTail);
+  expectSameAtEveryLevel("<d a='1' b='2' a='3' c='<'/>" + kTail);
+  expectSameAtEveryLevel("<d a='1' b='&amp;' a='3' c='<'/>" + kTail);
+  expectSameAtEveryLevel("<d a='1' b='2' a" + kTail);
+}
+
+TEST(TagFast, Namespaces) {
+  const std::vector<std::string> docs = {
+      "<p:d xmlns:p='urn:p' xmlns='urn:d' p:a='1' a='2'><e p:b='3'/></p:d>",
+      "<d xmlns='urn:d'><e xmlns=''/><f xmlns:q='urn:q' q:x='1'/></d>",
+      "<d xmlns:p='urn:p' xmlns:q='urn:p' p:a='1' q:a='2'/>",
+      "<d p:a='1'/>",
+      "<p:d/>",
+      "<d xmlns:p=''/>",
+      "<d xmlns:xml='urn:wrong'/>",
+      "<d xmlns:a='urn:a'><a:e a:x='1' xmlns:b='urn:b' b:y='2'/></d>"};
+  for (const std::string &doc : docs)
+    for (const std::string &tail : {std::string(), kTail}) {
+      expectSameAtEveryLevel(doc + tail, withPositions(true));
+      RecordOptions stops = withPositions(true);
+      stops.stopEveryEvent = true;
+      expectSameAtEveryLevel(doc + tail, stops);
+    }
+}
+
+TEST(TagFast, TagsInTheReplacementTextOfAnEntity) {
+  const std::string dtd =
+      "<!DOCTYPE d [<!ENTITY e '<a x=\"1\" y=\"0123456789abcdefghij\"/><b z=\"3\">t</b>'>"
+      "<!ENTITY dup '<a x=\"1\" x=\"2\"/>'><!ENTITY bad '<a x=\"1\"y=\"2\"/>'>"
+      "<!ENTITY open '<a x=\"1\">'>]>";
+  for (const char *body : {"<d>&e;&e;</d>", "<d>&dup;</d>", "<d>&bad;</d>", "<d>&open;</a></d>"})
+    expectSameAtEveryLevel(dtd + body + kTail);
+}
+
+TEST(TagFast, DefaultsAndTypesFromTheDtd) {
+  const std::string dtd =
+      "<!DOCTYPE d [<!ATTLIST d a CDATA 'x' b NMTOKEN #IMPLIED>"
+      "<!ATTLIST e id ID #IMPLIED t NMTOKENS 'a b' u CDATA #FIXED 'u'>]>";
+  for (const char *body : {"<d b='  tok  '><e id='i1' t=' p  q '/></d>",
+                           "<d a='given'><e/><e u='u' id='i2'/></d>", "<d a='1' a='2'/>"})
+    expectSameAtEveryLevel(dtd + body + kTail);
+}
+
+// A handler that stops the parser at every event: the events of empty tags
+// and end tags resumed one by one.
+TEST(TagFast, StoppedAtEveryEvent) {
+  RecordOptions o = withPositions();
+  o.stopEveryEvent = true;
+  ParseResult r = expectSameAtEveryLevel("<d a='1'><e b='2'/><f/>t<g c='3'></g></d>" + kTail, o);
+  EXPECT_TRUE(r.ok) << r;
+  o.defaultHandler = true;
+  expectSameAtEveryLevel("<d a='1'><e b='2'/><f/>t<g c='3'></g></d>" + kTail, o);
+}
+
+}  // namespace
+}  // namespace virel_test
