@@ -21,9 +21,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corpus.h"
@@ -118,18 +121,57 @@ ParseResult parseFed(const std::string &doc, const Feeding &f, const RecordOptio
 // What the handlers record. Character data is recorded piece by piece,
 // every event with its position. The declaration handlers take the
 // declarations' text away from the default handler, so the runs with one
-// leave them out, as the split tests do.
+// leave them out, as the split tests do. External entities (the external
+// subset and parameter entities too) are read, in one call each, only for
+// the sets whose files refer to each other.
 struct Recording {
   bool namespaces;
   bool defaultHandler;
+  bool readsEntities;
   const char *name;
 };
 
 constexpr Recording kRecordings[] = {
-    {false, false, "without namespaces"},
-    {true, false, "with namespaces"},
-    {false, true, "without namespaces, with a default handler"},
-    {true, true, "with namespaces and a default handler"},
+    {false, false, false, "without namespaces"},
+    {true, false, false, "with namespaces"},
+    {false, true, false, "without namespaces, with a default handler"},
+    {true, true, false, "with namespaces and a default handler"},
+    {false, false, true, "without namespaces, reading external entities"},
+    {true, true, true, "with namespaces and a default handler, reading external entities"},
+};
+
+std::string readFile(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The files that external entities name, each read once. A system
+// identifier is a path relative to the base of the parser that meets it,
+// and every base is a path below root; an identifier that leads out of
+// root or to no file is not found.
+class EntityFiles {
+ public:
+  explicit EntityFiles(fs::path root) : root_(std::move(root)) {}
+
+  bool read(const char *base, const char *systemId, std::string *text, std::string *entityBase) {
+    fs::path path = (fs::path(base ? base : "").parent_path() / systemId).lexically_normal();
+    if (path.empty() || path.is_absolute() || *path.begin() == "..") return false;
+    auto found = files_.find(path.string());
+    if (found == files_.end()) {
+      std::error_code ec;
+      std::optional<std::string> file;
+      if (fs::is_regular_file(root_ / path, ec)) file = readFile(root_ / path);
+      found = files_.emplace(path.string(), std::move(file)).first;
+    }
+    if (!found->second) return false;
+    *text = *found->second;
+    *entityBase = path.string();
+    return true;
+  }
+
+ private:
+  fs::path root_;
+  std::map<std::string, std::optional<std::string>> files_;  // no value: no such file
 };
 
 RecordOptions optionsFor(const Recording &r) {
@@ -193,17 +235,16 @@ std::string firstDifference(const ParseResult &want, const ParseResult &got) {
 // ---- The documents ------------------------------------------------------------
 
 struct Document {
-  std::string name;
+  std::string name;  // its path below root, where it has one
   std::string text;
+  // The directory that its external entities are read from; empty: they
+  // are not read.
+  fs::path root = {};
 };
 
-std::string readFile(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The regular files below root whose paths pass keep, in path order, named
-// by their paths below root; every shards-th from the shard-th on.
+// by their paths below root; every shards-th from the shard-th on. Their
+// external entities are read from below root.
 std::vector<Document> filesBelow(const fs::path &root, size_t shard, size_t shards,
                                  const std::function<bool(const fs::path &)> &keep) {
   std::vector<fs::path> paths;
@@ -215,7 +256,7 @@ std::vector<Document> filesBelow(const fs::path &root, size_t shard, size_t shar
   std::sort(paths.begin(), paths.end());
   std::vector<Document> docs;
   for (size_t i = shard; i < paths.size(); i += shards)
-    docs.push_back({paths[i].lexically_relative(root).string(), readFile(paths[i])});
+    docs.push_back({paths[i].lexically_relative(root).string(), readFile(paths[i]), root});
   return docs;
 }
 
@@ -262,8 +303,13 @@ std::vector<Document> packageDocuments(size_t shard, size_t shards) {
   std::vector<Document> sample =
       filesBelow(PACKAGES_ROOT, 0, kPackageSampleStep,
                  [](const fs::path &p) { return p.extension() == ".xml"; });
+  // Their DTDs are large: reading them for every parse would cost more
+  // than the documents themselves.
   std::vector<Document> docs;
-  for (size_t i = shard; i < sample.size(); i += shards) docs.push_back(std::move(sample[i]));
+  for (size_t i = shard; i < sample.size(); i += shards) {
+    sample[i].root.clear();
+    docs.push_back(std::move(sample[i]));
+  }
   return docs;
 }
 
@@ -304,9 +350,19 @@ std::vector<Shard> allShards() {
 
 // The first difference between a level and the scalar level in the parses
 // of doc, described; "" when there is none.
-std::string compareLevels(const std::string &doc, const std::vector<Level> &levels) {
+std::string compareLevels(const Document &d, const std::vector<Level> &levels) {
+  const std::string &doc = d.text;
+  EntityFiles files(d.root);
   for (const Recording &rec : kRecordings) {
+    if (rec.readsEntities && d.root.empty()) continue;
     RecordOptions o = optionsFor(rec);
+    if (rec.readsEntities) {
+      o.base = d.name.c_str();
+      o.readExternal = [&files](const char *base, const char *systemId, std::string *text,
+                                std::string *entityBase) {
+        return files.read(base, systemId, text, entityBase);
+      };
+    }
     ParseResult reference;
     {
       AtLevel scalar(ScanLevel::Scalar);
@@ -340,7 +396,7 @@ TEST_P(ScanLevels, EveryLevelRecordsWhatTheScalarLevelRecords) {
   // documents: one fault in a fast path tends to show in most of them.
   int failures = 0;
   for (const Document &d : docs) {
-    std::string diff = compareLevels(d.text, levels);
+    std::string diff = compareLevels(d, levels);
     if (diff.empty()) continue;
     ADD_FAILURE() << set.name << " document " << d.name << ": " << diff;
     if (++failures == 5) break;

@@ -167,9 +167,9 @@ const char *quantText(enum XML_Content_Quant q) {
   return "!quant";
 }
 
-int onExternalEntity(XML_Parser parser, const XML_Char *context, const XML_Char *,
+int onExternalEntity(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                      const XML_Char *systemId, const XML_Char *) {
-  return rec(XML_GetUserData(parser)).readEntity(parser, context, systemId);
+  return rec(XML_GetUserData(parser)).readEntity(parser, context, base, systemId);
 }
 
 }  // namespace
@@ -238,15 +238,23 @@ std::string contentModelText(const XML_Content *model) {
   return out;
 }
 
-int EventRecorder::readEntity(XML_Parser parser, const XML_Char *context,
+int EventRecorder::readEntity(XML_Parser parser, const XML_Char *context, const XML_Char *base,
                               const XML_Char *systemId) {
   add(std::string("external ") + (systemId ? systemId : "-"));
   const std::string *text = nullptr;
   for (const auto &e : options_.entities)
     if (systemId && e.first == systemId) text = &e.second;
+  std::string readText, entityBase;
+  if (!text && systemId && options_.readExternal &&
+      options_.readExternal(base, systemId, &readText, &entityBase))
+    text = &readText;
   if (!text) return 0;
   XML_Parser child = XML_ExternalEntityParserCreate(parser, context, nullptr);
   if (!child) return 0;
+  if (!entityBase.empty() && XML_SetBase(child, entityBase.c_str()) != XML_STATUS_OK) {
+    XML_ParserFree(child);
+    return 0;
+  }
   XML_Parser outer = entity_;
   bool outerStopped = stopped_;
   std::string outerStoppedAt = stoppedAt_;
@@ -316,7 +324,8 @@ void EventRecorder::registerHandlers() {
     XML_SetUnparsedEntityDeclHandler(parser_, onUnparsedEntityDecl);
     XML_SetSkippedEntityHandler(parser_, onSkippedEntity);
   }
-  if (!o.entities.empty()) {
+  if (o.base) XML_SetBase(parser_, o.base);
+  if (!o.entities.empty() || o.readExternal) {
     XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_ALWAYS);
     XML_SetExternalEntityRefHandler(parser_, onExternalEntity);
   }

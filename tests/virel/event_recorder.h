@@ -6,6 +6,7 @@
 #define VIREL_TESTS_EVENT_RECORDER_H
 
 #include <cstddef>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,6 +51,15 @@ struct RecordOptions {
   // the external subset and parameter entities are read always. Events of
   // an entity parser are recorded, counted and stopped like the document's.
   std::vector<std::pair<std::string, std::string>> entities = {};
+  // External entities that are not in entities, from the application: given
+  // the base in force and the system identifier, sets the entity's text and
+  // the base of its entity parser and returns true, or returns false (not
+  // found). With one, entities are read as with entities.
+  std::function<bool(const char *base, const char *systemId, std::string *text,
+                     std::string *entityBase)>
+      readExternal = nullptr;
+  // The document's base (XML_SetBase), or nullptr.
+  const char *base = nullptr;
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
@@ -121,7 +131,8 @@ class EventRecorder {
   void addText(const char *s, int len);
   void addDefault(const char *s, int len);
   // Called by the external-entity handler.
-  int readEntity(XML_Parser parser, const XML_Char *context, const XML_Char *systemId);
+  int readEntity(XML_Parser parser, const XML_Char *context, const XML_Char *base,
+                 const XML_Char *systemId);
 
   // How many times a parse call or a resume returned XML_STATUS_SUSPENDED.
   size_t suspensions() const { return suspensions_; }
