@@ -103,10 +103,11 @@ inline const char *plainValueEnd(const char *p, const char *end, char quote, __m
   }
 }
 
-// Copies n bytes; when n <= 16 (most names and values), as one 16-byte move:
-// the caller guarantees 16 readable bytes at src and 16 writable at dst.
-inline void copyPiece(char *dst, const char *src, size_t n) {
-  if (n <= 16)
+// Copies n bytes; when n <= 16 (most names and values) and 16 bytes may be
+// read at src before end, as one 16-byte move. The caller guarantees 16
+// writable bytes at dst.
+inline void copyPiece(char *dst, const char *src, size_t n, const char *end) {
+  if (n <= 16 && end - src >= 16)
     _mm_storeu_si128(reinterpret_cast<__m128i *>(dst), load16(src));
   else
     std::memcpy(dst, src, n);
@@ -212,26 +213,46 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
       if (!isAsciiNameStart(c)) return *keys = names, o.leave(resume, out);
     }
     const char *attName = p;
-    const char *attEnd = asciiNameEnd(p, end);
-    if (!attEnd) return *keys = names, o.leave(resume, out);
-    p = attEnd;
-    // XML 1.0 §2.3 [25] Eq, with white space allowed around '='.
-    if (*p != '=') {
-      p = skipSpace(p, end);
-      if (p == end || *p != '=') return *keys = names, o.leave(resume, out);
+    const char *attEnd = nullptr;
+    const char *value = nullptr;
+    const char *close = nullptr;
+    if (end - p >= 16) {
+      // Most attributes are short: the name, '=', the quote and often the
+      // whole value lie in the 16 bytes at the name.
+      __m128i v = load16(p);
+      unsigned e = static_cast<unsigned>(__builtin_ctz(nonNameLanes(v) | 0x10000));
+      if (e < 14 && p[e] == '=' && (p[e + 1] == '"' || p[e + 1] == '\'')) {
+        c = p[e + 1];
+        __m128i q = c == '"' ? doubleQuote : singleQuote;
+        attEnd = p + e;
+        value = attEnd + 2;
+        unsigned stops = valueStopLanes(v, q) >> (e + 2);
+        close = stops ? value + __builtin_ctz(stops) : plainValueEnd(p + 16, end, c, q);
+        if (!close || *close != c) return *keys = names, o.leave(resume, out);
+      }
     }
-    ++p;
-    if (p == end) return *keys = names, o.leave(resume, out);
-    c = *p;
-    if (c != '"' && c != '\'') {
-      p = skipSpace(p, end);
+    if (!attEnd) {
+      attEnd = asciiNameEnd(p, end);
+      if (!attEnd) return *keys = names, o.leave(resume, out);
+      p = attEnd;
+      // XML 1.0 §2.3 [25] Eq, with white space allowed around '='.
+      if (*p != '=') {
+        p = skipSpace(p, end);
+        if (p == end || *p != '=') return *keys = names, o.leave(resume, out);
+      }
+      ++p;
       if (p == end) return *keys = names, o.leave(resume, out);
       c = *p;
-      if (c != '"' && c != '\'') return *keys = names, o.leave(resume, out);
+      if (c != '"' && c != '\'') {
+        p = skipSpace(p, end);
+        if (p == end) return *keys = names, o.leave(resume, out);
+        c = *p;
+        if (c != '"' && c != '\'') return *keys = names, o.leave(resume, out);
+      }
+      value = p + 1;
+      close = plainValueEnd(value, end, c, c == '"' ? doubleQuote : singleQuote);
+      if (!close) return *keys = names, o.leave(resume, out);
     }
-    const char *value = p + 1;
-    const char *close = plainValueEnd(value, end, c, c == '"' ? doubleQuote : singleQuote);
-    if (!close) return *keys = names, o.leave(resume, out);
     size_t nameLen = static_cast<size_t>(attEnd - attName);
     size_t valueLen = static_cast<size_t>(close - value);
     // "name NUL value NUL", with 16 bytes of room beyond for copyPiece().
@@ -240,9 +261,9 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
     if (!o.reserve(need + 16)) return *keys = names, o.leave(resume, out);
     size_t at = o.textSize;
     char *t = o.textData + at;
-    copyPiece(t, attName, nameLen);
+    copyPiece(t, attName, nameLen, end);
     t[nameLen] = '\0';
-    copyPiece(t + nameLen + 1, value, valueLen);
+    copyPiece(t + nameLen + 1, value, valueLen, end);
     t[nameLen + 1 + valueLen] = '\0';
     o.textSize = at + need;
     RawAttribute &a = o.attData[o.attCount++];

@@ -17,25 +17,22 @@
 
 namespace virel {
 
-// Keys of a start tag's attribute names, taken as each name is read: from
-// the length and the first and last bytes, which equal names share, two bits
-// in two 64-bit words. While no name finds both its bits taken, no name
-// repeats and the uniqueness check has nothing to do; keys that differ may
-// still find them taken, which only sends the tag to the full comparison.
-// Past kMax names the check's hash table decides, so the work stays linear.
+// Keys of a start tag's attribute names, taken as each name is read: two
+// bits in two 64-bit words, one from the length and the first byte, one from
+// the length and the last byte, which equal names share. While no name finds
+// both its bits taken, no name repeats and the uniqueness check has nothing
+// to do; names that differ may still find them taken, which only sends the
+// tag to the full comparison. Past kMax names the check's hash table
+// decides, so the work stays linear.
 class AttNameKeys {
  public:
   static constexpr size_t kMax = 16;
 
   void add(const char *name, size_t len) {
-    uint64_t key = static_cast<uint64_t>(len & 0xFFFF) |
-                   static_cast<uint64_t>(static_cast<unsigned char>(name[0])) << 16 |
-                   static_cast<uint64_t>(static_cast<unsigned char>(name[len - 1])) << 24;
-    uint64_t h = key * 0x9E3779B97F4A7C15u;
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93u;
-    uint64_t bit1 = uint64_t{1} << (h >> 58);
-    uint64_t bit2 = uint64_t{1} << ((h >> 52) & 63);
+    unsigned first = static_cast<unsigned char>(name[0]);
+    unsigned last = static_cast<unsigned char>(name[len - 1]);
+    uint64_t bit1 = uint64_t{1} << ((first + 7 * len) & 63);
+    uint64_t bit2 = uint64_t{1} << ((last ^ (len << 2)) & 63);
     shared_ |= (seen1_ & bit1) && (seen2_ & bit2);
     seen1_ |= bit1;
     seen2_ |= bit2;
