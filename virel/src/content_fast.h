@@ -21,28 +21,51 @@ namespace virel {
 // and tags are shorter.
 constexpr int kInlineTextBlocks = 4;
 
-// The end of the plain run of character data at p, when it is '<' or '&'
-// and found within the first blocks with every character before it
-// validated (XML 1.0 §2.2 [2], as findCharDataStop does). Otherwise
-// nullptr, and *from is where the general step goes on: the bytes before
-// it are characters that end no piece.
-inline const char *inlineRunEnd(const char *p, const char *end, const char **from) {
+// The lanes of v that the mask test below leaves to charFaults(): C0, C1,
+// E0 and ED..FF (bytes never in UTF-8, leads whose second byte has a
+// narrower range or that begin four-byte sequences, and EF, with which
+// U+FFFE and U+FFFF begin), and E1, which the test of C0, C1 and E0 takes
+// along. Text in most scripts holds none of them.
+inline unsigned uncommonLanes(__m128i v) {
+  using namespace sse2;
+  __m128i edUp = _mm_cmpeq_epi8(_mm_max_epu8(v, bytes(0xED)), v);
+  __m128i c0c1e0e1 = _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xDE)), bytes(0xC0));
+  return stopMask(_mm_or_si128(edUp, c0c1e0e1));
+}
+
+// The mask test of a block: where it holds no uncommon lane, the leads are
+// C2..DF and E2..EC, whose sequences are Chars whatever continuations
+// follow them, so the block is right when its continuations (80..BF) are
+// exactly the lanes that the leads before them ask for: one after every
+// lead and a second after every three-byte lead. That is a comparison of
+// bit masks, one bit per lane, with the wants of the last block's leads
+// carried over. A block with uncommon lanes gets charFaults().
+//
+// inlineRunEnd() (below) block by block, for at most kInlineTextBlocks.
+inline const char *runEndByBlocks(const char *p, const char *end, const char **from) {
   using namespace sse2;
   const char *const begin = p;
   __m128i prev = _mm_setzero_si128();
-  unsigned prevHigh = 0, prevUncommon = 0;
+  unsigned prevUncommon = 0, carried = 0;
   for (int i = 0; i < kInlineTextBlocks && end - p >= 16; ++i, p += 16) {
     __m128i v = load(p);
     unsigned high = stopMask(v);
     unsigned stops = asciiStops<true>(v, high);
-    // Only a block with a byte of 0x80 or more, or one after a block that
-    // ends with such bytes, can hold a fault.
-    unsigned uncommon = 0;
-    if (high | (prevHigh >> 13)) {
-      uncommon = stopMask(uncommonBytes(v));
-      unsigned faults = stopMask((uncommon | (prevUncommon >> 13)) ? charFaults(v, prev)
-                                                                   : commonCharFaults(v, prev));
+    unsigned uncommon = 0, wants = 0;
+    // Only a block with a byte of 0x80 or more, or one that a sequence of
+    // the block before goes on into, can hold a fault.
+    if (high | carried | (prevUncommon >> 13)) {
       unsigned upToStop = stops ? stops ^ (stops - 1) : 0xFFFFu;
+      unsigned continuations = stopMask(_mm_cmplt_epi8(v, bytes(0xC0)));
+      unsigned leads3 = stopMask(_mm_cmpeq_epi8(_mm_max_epu8(v, bytes(0xE0)), v));
+      uncommon = uncommonLanes(v);
+      unsigned leads = high & ~continuations;
+      wants = (leads << 1) | (leads3 << 2);
+      unsigned faults = (continuations ^ (wants | carried)) & 0xFFFFu;
+      // A lane depends on itself and the three before it, so the lanes up
+      // to the stop need the full test only when an uncommon byte is among
+      // them or in the last three of the block before.
+      if ((uncommon & upToStop) | (prevUncommon >> 13)) faults = stopMask(charFaults(v, prev));
       if (faults & upToStop) {
         *from = openSequenceStart(begin, p);
         return nullptr;
@@ -55,11 +78,82 @@ inline const char *inlineRunEnd(const char *p, const char *end, const char **fro
       return nullptr;
     }
     prev = v;
-    prevHigh = high;
     prevUncommon = uncommon;
+    carried = wants >> 16;
   }
   *from = openSequenceStart(begin, p);
   return nullptr;
+}
+
+// What one block says in the mask test: its stops, and (when it holds
+// bytes of 0x80 or more, or continues a sequence) the lanes the test finds
+// wrong, its uncommon lanes and the continuations its leads ask for, which
+// run two lanes into the next block.
+struct BlockMasks {
+  unsigned stops;
+  unsigned faults = 0;
+  unsigned uncommon = 0;
+  unsigned wants = 0;
+};
+
+inline BlockMasks examineBlock(const char *p, unsigned carried) {
+  using namespace sse2;
+  __m128i v = load(p);
+  unsigned high = stopMask(v);
+  BlockMasks m;
+  m.stops = asciiStops<true>(v, high);
+  if (high | carried) {
+    unsigned continuations = stopMask(_mm_cmplt_epi8(v, bytes(0xC0)));
+    unsigned leads3 = stopMask(_mm_cmpeq_epi8(_mm_max_epu8(v, bytes(0xE0)), v));
+    m.uncommon = uncommonLanes(v);
+    m.wants = ((high & ~continuations) << 1) | (leads3 << 2);
+    m.faults = (continuations ^ (m.wants | carried)) & 0xFFFFu;
+  }
+  return m;
+}
+
+// The lanes up to and including the first stop of a mask (all when none).
+inline unsigned upToFirst(unsigned stops) {
+  return stops ? stops ^ (stops - 1) : ~0u;
+}
+
+// The answer at a stop q that nothing before it spoils.
+inline const char *answerAt(const char *q, const char **from) {
+  if (*q == '<' || *q == '&') return q;
+  *from = q;  // CR, '>' or a control: the general step judges it
+  return nullptr;
+}
+
+// The end of the plain run of character data at p, when it is '<' or '&'
+// and found within the first blocks with every character before it
+// validated (XML 1.0 §2.2 [2], as findCharDataStop does). Otherwise
+// nullptr, and *from is where the general step goes on: the bytes before
+// it are characters that end no piece.
+//
+// A run that ends in its first block, or in the two after it, is found
+// here with the mask test alone; the second and third blocks are taken
+// together, so that where the stop falls in them costs no branch that
+// would be guessed wrong. Anything else (uncommon lanes, faults, longer
+// runs, the last bytes of the input) goes block by block.
+inline const char *inlineRunEnd(const char *p, const char *end, const char **from) {
+  if (end - p >= 48) {
+    BlockMasks b0 = examineBlock(p, 0);
+    if (b0.stops) {
+      if (!((b0.faults | b0.uncommon) & upToFirst(b0.stops)))
+        return answerAt(p + __builtin_ctz(b0.stops), from);
+    } else if (!(b0.faults | b0.uncommon)) {
+      BlockMasks b1 = examineBlock(p + 16, b0.wants >> 16);
+      BlockMasks b2 = examineBlock(p + 32, b1.wants >> 16);
+      unsigned stops = b1.stops | b2.stops << 16;
+      unsigned wrong = (b1.faults | b1.uncommon) | (b2.faults | b2.uncommon) << 16;
+      if (!(wrong & upToFirst(stops))) {
+        if (stops) return answerAt(p + 16 + __builtin_ctz(stops), from);
+        *from = sse2::openSequenceStart(p, p + 48);
+        return nullptr;
+      }
+    }
+  }
+  return runEndByBlocks(p, end, from);
 }
 
 // Four bytes as one little-endian word, to compare names in one step.

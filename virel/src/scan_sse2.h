@@ -96,32 +96,6 @@ inline __m128i charFaults(__m128i v, __m128i prev) {
   return _mm_or_si128(_mm_or_si128(structure, neverUtf8), _mm_or_si128(ranges, nonChar));
 }
 
-// The lanes of v holding a byte that the common test below cannot judge:
-// C0, C1 and F5..FF (never in UTF-8), E0, ED and F0..F4 (leads whose second
-// byte has a narrower range), EF (U+FFFE and U+FFFF begin with it). Text in
-// most scripts holds none of them.
-inline __m128i uncommonBytes(__m128i v) {
-  __m128i c0c1 = _mm_cmpeq_epi8(_mm_and_si128(v, bytes(0xFE)), bytes(0xC0));
-  // ED and EF are the two bytes that setting bit 1 maps to EF.
-  __m128i edef = _mm_cmpeq_epi8(_mm_or_si128(v, bytes(0x02)), bytes(0xEF));
-  __m128i e0 = _mm_cmpeq_epi8(v, bytes(0xE0));
-  // With the top bit flipped, F0..FF are the signed bytes above 0x6F.
-  __m128i f0up = _mm_cmpgt_epi8(_mm_xor_si128(v, bytes(0x80)), bytes(0x6F));
-  return _mm_or_si128(_mm_or_si128(c0c1, edef), _mm_or_si128(e0, f0up));
-}
-
-// charFaults() for blocks where neither v nor the last three lanes of prev
-// hold an uncommon byte: every lead is then C2..DF or one of E1..EC, EE,
-// whose sequences are Chars whatever continuations follow, so the one
-// fault left is a continuation where none is wanted or the reverse.
-inline __m128i commonCharFaults(__m128i v, __m128i prev) {
-  __m128i prev1 = bytesBefore<1>(v, prev);
-  __m128i prev2 = bytesBefore<2>(v, prev);
-  __m128i continuation = _mm_cmplt_epi8(v, bytes(0xC0));
-  __m128i wanted = _mm_or_si128(above(prev1, 0xBF), above(prev2, 0xDF));
-  return _mm_xor_si128(continuation, wanted);
-}
-
 // The ASCII lanes of v that stop the scan: every control but TAB and LF
 // and, when markup is set, '<', '&' and '>'. high is the mask of the lanes
 // of 0x80 or more, which controlOrHighButTabLf() also matches.
