@@ -382,16 +382,17 @@ TEST(ContentLoop, ReferencesWithADefaultHandler) {
 // that ends the text has nothing after it.
 TEST(ContentLoop, InsideReplacementText) {
   RecordOptions o = piecesAndPositions();
-  const char *values[] = {"x&#38;lt;y&#38;#65;z",
-                          "&#38;amp;",
-                          "&#38;#x4E2D;",
-                          "&#38;#1114112;",
-                          "&#38;#0000065;",
-                          "abc<b>&#38;quot;</b>&#38;apos;",
-                          "\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
-                          "\xd0\x96&#38;gt;",
-                          "&#38;f;&#38;f;",
-                          "]]&#38;gt;"};
+  const char *values[] = {
+      "x&#38;lt;y&#38;#65;z",
+      "&#38;amp;",
+      "&#38;#x4E2D;",
+      "&#38;#1114112;",
+      "&#38;#0000065;",
+      "abc<b>&#38;quot;</b>&#38;apos;",
+      ("\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
+       "\xd0\x96&#38;gt;"),
+      "&#38;f;&#38;f;",
+      "]]&#38;gt;"};
   for (const char *v : values) {
     std::string doc = std::string("<!DOCTYPE a [<!ENTITY f 'F&#38;lt;'><!ENTITY e '") + v +
                       "'>]><a>t&e;u&e;<c>&e;</c></a>";
