@@ -3,17 +3,22 @@
 # (OUT/api) from the DTDs that the real-world tests unpack: each seed is a
 # small document and every file of one DTD, named, in the format of
 # fuzz/entity_input.h, plus seeds for long chains of external parameter
-# entities and for entity texts of a thousand declarations. The corpora are
-# large and rebuilt at will, so they are not kept in the repository.
+# entities and for entity texts of a thousand declarations. Given the
+# conformance suite too, seeds for fuzz_split (OUT/split): each file of the
+# suite under 4 KiB behind two bytes of options that vary from seed to seed.
+# The corpora are large and rebuilt at will, so they are not kept in the
+# repository.
 #
-# usage: fuzz/make-seeds.sh PACKAGES_ROOT OUT
+# usage: fuzz/make-seeds.sh PACKAGES_ROOT OUT [SUITE_DIR]
 #   PACKAGES_ROOT is the root of the unpacked packages, for instance
 #   build/realworld-packages/root (ctest -R realworld_fetch_packages makes it).
+#   SUITE_DIR is the suite's xmlconf/ directory (build/xmlconf-20130923/xmlconf).
 set -eu
 
-[ $# -eq 2 ] || { echo "usage: make-seeds.sh PACKAGES_ROOT OUT" >&2; exit 2; }
+[ $# -eq 2 ] || [ $# -eq 3 ] || { echo "usage: make-seeds.sh PACKAGES_ROOT OUT [SUITE_DIR]" >&2; exit 2; }
 root=$1
 out=$2
+suite=${3:-}
 [ -d "$root/usr/share/xml" ] || { echo "make-seeds: $root holds no unpacked packages" >&2; exit 1; }
 mkdir -p "$out/entities" "$out/api"
 dtd=$root/usr/share/xml/w3c-sgml-lib/schema/dtd
@@ -75,3 +80,19 @@ seed ldml-supplemental "$(cat "$cldr/supplemental/languageGroup.xml")" "$cldr/dt
 { printf '\002\000\010\000\007\000\004\000\011<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;%%p;]><d>&e1023;</d>\000'
   printf '\001\377<!ENTITY e\005 "v\005"><!ATTLIST d a\005 CDATA "d\005">\002'; } >"$out/api/many"
 echo "make-seeds: $(ls "$out/entities" | wc -l) seeds in $out/entities, $(ls "$out/api" | wc -l) in $out/api"
+
+# fuzz_split: the options byte runs through namespaces, a default handler
+# and piece sizes; every third seed forces one of the encodings.
+if [ -n "$suite" ]; then
+  [ -f "$suite/xmlconf.xml" ] || { echo "make-seeds: $suite holds no xmlconf.xml" >&2; exit 1; }
+  mkdir -p "$out/split"
+  n=0
+  find "$suite" -type f -size -4k | LC_ALL=C sort | while IFS= read -r f; do
+    n=$((n + 1))
+    knobs=$((n * 37 % 256))
+    encoding=0
+    [ $((n % 3)) -ne 0 ] || encoding=$((n / 3 % 8))
+    { printf "\\$(printf %03o "$knobs")\\$(printf %03o "$encoding")"; cat "$f"; } >"$out/split/$n"
+  done
+  echo "make-seeds: $(ls "$out/split" | wc -l) seeds in $out/split"
+fi
