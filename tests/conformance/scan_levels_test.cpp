@@ -128,16 +128,20 @@ struct Recording {
   bool namespaces;
   bool defaultHandler;
   bool readsEntities;
+  // Stop the parser from every handler and resume it at once: the steps
+  // that make several calls finish from their resumption records.
+  bool stopsEveryEvent;
   const char *name;
 };
 
 constexpr Recording kRecordings[] = {
-    {false, false, false, "without namespaces"},
-    {true, false, false, "with namespaces"},
-    {false, true, false, "without namespaces, with a default handler"},
-    {true, true, false, "with namespaces and a default handler"},
-    {false, false, true, "without namespaces, reading external entities"},
-    {true, true, true, "with namespaces and a default handler, reading external entities"},
+    {false, false, false, false, "without namespaces"},
+    {true, false, false, false, "with namespaces"},
+    {false, true, false, false, "without namespaces, with a default handler"},
+    {true, true, false, false, "with namespaces and a default handler"},
+    {false, false, true, false, "without namespaces, reading external entities"},
+    {true, true, true, false, "with namespaces and a default handler, reading external entities"},
+    {true, false, false, true, "with namespaces, stopped and resumed at every event"},
 };
 
 std::string readFile(const fs::path &path) {
@@ -181,6 +185,7 @@ RecordOptions optionsFor(const Recording &r) {
   o.declarations = !r.defaultHandler;
   o.joinText = false;
   o.positions = true;
+  o.stopEveryEvent = r.stopsEveryEvent;
   return o;
 }
 
