@@ -800,12 +800,11 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
   return s;
 }
 
-// A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
-// [44]).
-// The attributes of the start tag at r.p, from p (after its name) to the
-// '>' or "/>" that ends it, where *pp is left. After a failure, *pending is
-// the name of the attribute being read (nullptr between attributes), so
-// that it can still be compared with the ones before it.
+// The attributes of the start tag at r.p, from p (after its name or an
+// attribute) to the '>' or "/>" that ends it, where *pp is left; their
+// names go to keys too. After a failure, *pending is the name of the
+// attribute being read (nullptr between attributes), so that it can still
+// be compared with the ones before it.
 bool parseAttributes(XML_ParserStruct *P, Region &r, const char *end, const char **pp, bool *empty,
                      AttNameKeys *keys, const char **pending, size_t *pendingLen) {
   const char *p = *pp;
@@ -918,6 +917,9 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
   return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
 }
 
+// A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
+// [44]): where the fast path reads it, up to where it stops, the general
+// path from there.
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   P->rawAtts.clear();
   P->attText.clear();

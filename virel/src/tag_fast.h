@@ -71,11 +71,12 @@ enum class FastTag {
 
 // Reads the start tag at r.p, whose bytes may be read up to end, as far as
 // it is plainly well-formed: ASCII names, values without references, '<',
-// controls or non-ASCII bytes, each name and value at least 16 bytes before
-// end. rawAtts and attText must be empty, keys new. Whatever is not read this way is
-// left to the general path; where an attribute is left, the general path
-// starts from the same state as after reading the ones before it itself, so
-// every event, error and position is the general path's.
+// controls or non-ASCII bytes, 16 bytes to read at each name and value
+// before end. rawAtts and attText must be empty, keys new. Whatever is not
+// read this way is left to the general path; where an attribute is left,
+// the general path starts from the same state as after reading the ones
+// before it itself, so every event, error and position is the general
+// path's.
 FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
                          FastStartTag *out);
 
