@@ -912,7 +912,7 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
     preferEarlierDuplicate(P, r, pending, pendingLen);
     return Step::Fail;
   }
-  if (keys->needsCheck() && !checkUniqueAttributes(P, r)) return Step::Fail;
+  if (keys->needsCheck(P->rawAtts.size()) && !checkUniqueAttributes(P, r)) return Step::Fail;
   const char *tokEnd = empty ? p + 2 : p + 1;
   return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
 }

@@ -181,8 +181,8 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
   const char *resume = nameEnd;  // after the last attribute read whole
   // Kept in registers; stored for the general path when it reads on.
   AttNameKeys names;
-  const char *regionStart = r.start;
-  uint64_t regionBase = r.base;
+  // The absolute offset of a byte in the region is its address plus this.
+  uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
   const __m128i doubleQuote = _mm_set1_epi8('"');
   const __m128i singleQuote = _mm_set1_epi8('\'');
   char c = *p;  // p < end: it lies inside a 16-byte load, or was checked
@@ -202,7 +202,7 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
           out->empty = false;
         }
         o.commit();
-        out->checkNames = names.needsCheck();
+        out->checkNames = names.needsCheck(o.attCount);
         return FastTag::Read;
       }
       if (!isSpace(static_cast<unsigned char>(c))) return *keys = names, o.leave(resume, out);
@@ -271,7 +271,7 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
     a.nameLen = nameLen;
     a.valueOff = at + nameLen + 1;
     a.valueLen = valueLen;
-    a.offset = regionBase + static_cast<uint64_t>(attName - regionStart);
+    a.offset = offsetOfAddress + reinterpret_cast<uintptr_t>(attName);
     a.isNsDecl = false;
     names.add(attName, nameLen);
     // The value was loaded 16 bytes at a time, so the byte after its quote

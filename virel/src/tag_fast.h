@@ -36,16 +36,14 @@ class AttNameKeys {
     shared_ |= (seen1_ & bit1) && (seen2_ & bit2);
     seen1_ |= bit1;
     seen2_ |= bit2;
-    ++count_;
   }
-  // Whether the names must be compared.
-  bool needsCheck() const { return shared_ || count_ > kMax; }
+  // Whether the names of a tag with count attributes must be compared.
+  bool needsCheck(size_t count) const { return shared_ || count > kMax; }
 
  private:
   uint64_t seen1_ = 0;
   uint64_t seen2_ = 0;
   bool shared_ = false;
-  size_t count_ = 0;
 };
 
 // What the fast path read of a start tag: the element's name, and where the
