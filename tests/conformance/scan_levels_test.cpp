@@ -1,17 +1,18 @@
 // The fast paths of the grammar are taken at every scan level but the scalar
 // reference, which keeps the general paths alone. This test parses many
 // documents at the scalar level and at every other level the processor has,
-// in one call and in pieces, with and without namespace processing and a
-// default handler, and requires every level, however the document is fed,
-// to record exactly what the scalar level records from one call: each event
-// with its arguments and its position, the default handler's text, the
-// result, the error and its position. A difference is reported with the
-// document, the level, the way it was fed and the first event that differs.
+// in one call and in pieces, with and without namespace processing, a
+// default handler, external entities and stops at every event, and
+// requires every level, however the document is fed, to record exactly what
+// the scalar level records from one call: each event with its arguments
+// and its position, the default handler's text, the result, the error and
+// its position. A difference is reported with the document, the level, the
+// way it was fed and the first event that differs.
 //
-// The documents: every file of the conformance suite, the runner's own
-// fixtures and dovan's, the benchmark corpora (made here, small, by the
-// generator's own code) and a fixed sample of the real-world packages once
-// they have been unpacked.
+// The documents: every file of the conformance suite, the runner's
+// fixtures, dovan's and the real-world tests' own documents, the benchmark
+// corpora (made here, small, by the generator's own code) and a fixed
+// sample of the real-world packages once they have been unpacked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -240,11 +241,12 @@ std::string firstDifference(const ParseResult &want, const ParseResult &got) {
 // ---- The documents ------------------------------------------------------------
 
 struct Document {
-  std::string name;  // its path below root, where it has one
+  std::string name;
   std::string text;
-  // The directory that its external entities are read from; empty: they
-  // are not read.
+  // The directory that its external entities are read from, and its own
+  // path below it; empty: they are not read.
   fs::path root = {};
+  std::string path = {};
 };
 
 // The regular files below root whose paths pass keep, in path order, named
@@ -260,8 +262,10 @@ std::vector<Document> filesBelow(const fs::path &root, size_t shard, size_t shar
     if (it->is_regular_file(ec) && keep(it->path())) paths.push_back(it->path());
   std::sort(paths.begin(), paths.end());
   std::vector<Document> docs;
-  for (size_t i = shard; i < paths.size(); i += shards)
-    docs.push_back({paths[i].lexically_relative(root).string(), readFile(paths[i]), root});
+  for (size_t i = shard; i < paths.size(); i += shards) {
+    std::string below = paths[i].lexically_relative(root).string();
+    docs.push_back({below, readFile(paths[i]), root, below});
+  }
   return docs;
 }
 
@@ -278,10 +282,17 @@ std::vector<Document> suiteDocuments(size_t shard, size_t shards) {
   return filesBelow(suiteRoot(), shard, shards, anyFile);
 }
 
+// The runner's fixtures, dovan's, and the real-world tests' own documents,
+// whose DTDs are named by their paths among the packages (not read here).
 std::vector<Document> fixtureDocuments(size_t, size_t) {
   std::vector<Document> docs = filesBelow(CONFORMANCE_FIXTURES, 0, 1, anyFile);
   for (Document &d : filesBelow(DOVAN_FIXTURES, 0, 1, anyFile)) {
     d.name = "dovan/" + d.name;
+    docs.push_back(std::move(d));
+  }
+  for (Document &d : filesBelow(REALWORLD_DOCUMENTS, 0, 1, anyFile)) {
+    d.name = "realworld/" + d.name;
+    d.root.clear();
     docs.push_back(std::move(d));
   }
   return docs;
@@ -330,7 +341,7 @@ struct DocumentSet {
 
 const DocumentSet kSets[] = {
     {"suite", suiteDocuments, 12, 250},
-    {"fixtures", fixtureDocuments, 1, 40},
+    {"fixtures", fixtureDocuments, 1, 50},
     {"corpora", corpusDocuments, 6, 1},
     {"realworld", packageDocuments, 4, 10},
 };
@@ -362,7 +373,7 @@ std::string compareLevels(const Document &d, const std::vector<Level> &levels) {
     if (rec.readsEntities && d.root.empty()) continue;
     RecordOptions o = optionsFor(rec);
     if (rec.readsEntities) {
-      o.base = d.name.c_str();
+      o.base = d.path.c_str();
       o.readExternal = [&files](const char *base, const char *systemId, std::string *text,
                                 std::string *entityBase) {
         return files.read(base, systemId, text, entityBase);
