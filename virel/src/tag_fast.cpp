@@ -88,9 +88,8 @@ inline const char *spaceEnd(const char *p, const char *end) {
 }
 
 // The closing quote (q: quote in every lane) of the value that starts at p,
-// or nullptr when the
-// value holds anything to replace or check, or comes within 16 bytes of
-// end.
+// or nullptr when the value holds anything to replace or check, or comes
+// within 16 bytes of end.
 inline const char *plainValueEnd(const char *p, const char *end, char quote, __m128i q) {
   for (;;) {
     if (end - p < 16) return nullptr;
