@@ -452,5 +452,57 @@ TEST(ContentLoop, AFinalStopEndsTheParseAtTheSameEventAsAtTheScalarLevel) {
   }
 }
 
+// The line count moves forward while a long document is parsed: every
+// position reported inside handlers, at an error and after a call must be
+// the one the scalar level (which counts only when asked and at the end of
+// a call) reports.
+TEST(ContentLoop, PositionsInLongDocumentsAsAtTheScalarLevel) {
+  // Many lines of every ending, and one long line, where a column counts
+  // characters of every length.
+  std::string lines, line;
+  const char *pieces[] = {"plain words &amp; more\n", "\xd0\x96\xd0\x96 &#x4E2D; <b>x</b>\r\n",
+                          "\xe4\xb8\xad\xe6\x96\x87\r", "\n", "<c a='1\n2'/>\t\r\n\n"};
+  for (size_t i = 0; lines.size() < (700u << 10); ++i) lines += pieces[i % std::size(pieces)];
+  while (line.size() < (700u << 10)) line += "\xd0\x96&amp;<b/>\xe4\xb8\xad\xf0\x9f\x98\x80 ";
+  RecordOptions quiet;  // no queries from handlers: the count moves only by itself
+  RecordOptions asking = quiet;
+  asking.positions = true;
+  auto seen = [&](const std::string &body) {
+    std::string doc = "<a>" + body + "</a>";
+    std::vector<std::string> v;
+    // One line per event, so that a failure shows the first that differs.
+    for (const std::string &e : parseAll(doc, asking).events) v.push_back(e);
+    ParseResult bad = parseAll("<a>" + body + "\x01</a>", quiet);
+    std::ostringstream error;
+    error << "error " << bad.error << " at " << bad.line << ":" << bad.column << ":"
+          << bad.byteIndex;
+    v.push_back(error.str());
+    for (size_t k : {size_t{1000}, size_t{300000}, size_t{600000}, doc.size() - 3}) {
+      XML_Parser p = XML_ParserCreate(nullptr);
+      EXPECT_EQ(XML_Parse(p, doc.data(), static_cast<int>(k), XML_FALSE), XML_STATUS_OK);
+      std::ostringstream at;
+      at << k << ": " << XML_GetCurrentLineNumber(p) << ":" << XML_GetCurrentColumnNumber(p) << ":"
+         << XML_GetCurrentByteIndex(p);
+      v.push_back(at.str());
+      XML_ParserFree(p);
+    }
+    return v;
+  };
+  for (const std::string *body : {&lines, &line}) {
+    std::vector<std::string> scalar;
+    {
+      AtScanLevel level(ScanLevel::Scalar);
+      scalar = seen(*body);
+    }
+    for (ScanLevel l : availableLevels()) {
+      AtScanLevel level(l);
+      std::vector<std::string> got = seen(*body);
+      ASSERT_EQ(got.size(), scalar.size()) << levelName(l);
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], scalar[i]) << levelName(l) << ", record " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace virel_test

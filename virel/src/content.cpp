@@ -47,6 +47,21 @@ inline Step contentText(XML_ParserStruct *P, Region &r, bool fast) {
   return stepText(P, r, from);
 }
 
+// Lines are counted when asked, and at the end of a call up to where the
+// parse got; over a document given whole that count would read every byte
+// once more, from memory. Moving the checkpoint forward now and then, over
+// bytes just parsed and still in the cache, gives the same counts, since a
+// count over two stretches is the count over both. Every position asked
+// for later lies after the checkpoint: it never passes the token being
+// read.
+constexpr uint64_t kLineSettleBytes = 256 << 10;
+
+inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
+  uint64_t from = P->lines.offset;
+  if (from < r.base || from >= at) return;
+  P->lines.advance(r.start + (from - r.base), r.p);
+}
+
 }  // namespace
 
 Step runContent(XML_ParserStruct *P, Region &r) {
@@ -57,6 +72,7 @@ Step runContent(XML_ParserStruct *P, Region &r) {
   // A reference to an internal entity pushes its text, which may move the
   // region r refers to: the grammar loop goes on in the new region.
   const size_t entities = P->entityStack.size();
+  uint64_t settleAt = absOf(r, r.p) + kLineSettleBytes;
   for (;;) {
     Step s;
     char c = *r.p;
@@ -73,8 +89,16 @@ Step runContent(XML_ParserStruct *P, Region &r) {
     if (P->stopPending || P->phase != Phase::Content || P->entityStack.size() != entities)
       return Step::Done;
     if (r.p >= r.end) return Step::Done;
-    // The bytes a step's later events point into start here (see runParser).
-    if (inDocument) P->stepStart = absOf(r, r.p);
+    if (inDocument) {
+      // The bytes a step's later events point into start here (see
+      // runParser).
+      uint64_t at = absOf(r, r.p);
+      P->stepStart = at;
+      if (at >= settleAt) {
+        settleLines(P, r, at);
+        settleAt = at + kLineSettleBytes;
+      }
+    }
   }
 }
 

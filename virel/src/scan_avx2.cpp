@@ -199,8 +199,7 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
   uint64_t n = 0;
   // Bit 0 set when the byte before the current block was CR.
   uint32_t crCarry = prevWasCR ? 1 : 0;
-  for (; end - p >= kWide; p += kWide) {
-    __m256i v = loadWide(p);
+  auto countBlock = [&](__m256i v) {
     uint32_t cr = laneMask(_mm256_cmpeq_epi8(v, crByte));
     uint32_t lf = laneMask(_mm256_cmpeq_epi8(v, lfByte));
     // Bit i of crBefore says whether byte i-1 was CR; bit 0 comes from the
@@ -209,7 +208,23 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
     // Every CR ends a line; an LF ends one unless it completes a CR LF.
     n += static_cast<uint64_t>(__builtin_popcount(cr | (lf & ~crBefore)));
     crCarry = cr >> 31;
+  };
+  // Most text holds no CR: two blocks at a time, where neither holds one,
+  // count their LFs alone.
+  for (; end - p >= 2 * kWide; p += 2 * kWide) {
+    __m256i v0 = loadWide(p), v1 = loadWide(p + kWide);
+    __m256i anyCr = _mm256_or_si256(_mm256_cmpeq_epi8(v0, crByte), _mm256_cmpeq_epi8(v1, crByte));
+    if (_mm256_testz_si256(anyCr, anyCr)) {
+      uint32_t lf0 = laneMask(_mm256_cmpeq_epi8(v0, lfByte));
+      uint32_t lf1 = laneMask(_mm256_cmpeq_epi8(v1, lfByte));
+      n += static_cast<uint64_t>(__builtin_popcount(lf0 & ~crCarry) + __builtin_popcount(lf1));
+      crCarry = 0;
+    } else {
+      countBlock(v0);
+      countBlock(v1);
+    }
   }
+  for (; end - p >= kWide; p += kWide) countBlock(loadWide(p));
   bool cr = crCarry != 0;
   for (; p < end; ++p) {
     if (*p == '\r') {
