@@ -103,7 +103,9 @@ const Feeding kFeedings[] = {
     {Feeding::Buffer, 8192, "through XML_GetBuffer, 8192 bytes at a time"},
 };
 
-ParseResult parseFed(const std::string &doc, const Feeding &f, const RecordOptions &o) {
+// External entities that are read go in pieces of the same size.
+ParseResult parseFed(const std::string &doc, const Feeding &f, RecordOptions o) {
+  o.entityPiece = f.size;
   switch (f.kind) {
     case Feeding::Whole:
       break;
@@ -123,8 +125,8 @@ ParseResult parseFed(const std::string &doc, const Feeding &f, const RecordOptio
 // every event with its position. The declaration handlers take the
 // declarations' text away from the default handler, so the runs with one
 // leave them out, as the split tests do. External entities (the external
-// subset and parameter entities too) are read, in one call each, only for
-// the sets whose files refer to each other.
+// subset and parameter entities too) are read, in the pieces of the
+// document, only for the sets whose files refer to each other.
 struct Recording {
   bool namespaces;
   bool defaultHandler;

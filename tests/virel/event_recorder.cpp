@@ -262,8 +262,17 @@ int EventRecorder::readEntity(XML_Parser parser, const XML_Char *context, const 
   // A stop asked for by the document's handler (this one) waits for the
   // entity to be read: its events are not "after the stop".
   stopped_ = false;
-  enum XML_Status st = XML_Parse(child, text->data(), static_cast<int>(text->size()), 1);
-  st = resumeWhileSuspended(st);
+  // In one call, or in pieces with the last one final.
+  size_t piece = options_.entityPiece ? options_.entityPiece : text->size();
+  enum XML_Status st = XML_STATUS_OK;
+  for (size_t at = 0;;) {
+    size_t n = std::min(piece, text->size() - at);
+    bool last = at + n == text->size();
+    st = XML_Parse(child, text->data() + at, static_cast<int>(n), last ? 1 : 0);
+    st = resumeWhileSuspended(st);
+    at += n;
+    if (last || st != XML_STATUS_OK) break;
+  }
   if (st != XML_STATUS_OK) {
     const char *msg = XML_ErrorString(XML_GetErrorCode(child));
     result_.events.push_back(std::string("entity failed: ") + (msg ? msg : "?"));

@@ -46,8 +46,8 @@ struct RecordOptions {
   // them on.
   bool declarations = false;
   // External entities by system identifier: with any, an external-entity
-  // handler feeds each one to an entity parser in one call (resuming it
-  // while it reports itself suspended) and records "external <sysid>";
+  // handler feeds each one to an entity parser (resuming it while it
+  // reports itself suspended) and records "external <sysid>";
   // the external subset and parameter entities are read always. Events of
   // an entity parser are recorded, counted and stopped like the document's.
   std::vector<std::pair<std::string, std::string>> entities = {};
@@ -60,6 +60,8 @@ struct RecordOptions {
       readExternal = nullptr;
   // The document's base (XML_SetBase), or nullptr.
   const char *base = nullptr;
+  // Entity texts are fed in pieces of this many bytes (0: in one call).
+  size_t entityPiece = 0;
 };
 
 // The outcome of one parse: the event lines and how the parse ended.
