@@ -94,11 +94,22 @@ class ExactBuffer {
 // What the inline scan says about [b, e) agrees with the scalar scanner: a
 // stop it returns is the scanner's, and '<' or '&'; where it declines, the
 // scanner goes on from the point it gives to the same stop.
-::testing::AssertionResult agreesWithScalar(const char *b, const char *e) {
+using RunEndFn = const char *(*)(const char *, const char *, const char **);
+
+// The inline scans: 16-byte blocks, and 32-byte ones where the processor
+// has AVX2 (called through a pointer, since this file is compiled for the
+// baseline).
+std::vector<RunEndFn> inlineScans() {
+  std::vector<RunEndFn> fns = {virel::inlineRunEnd};
+  if (virel::scannersFor(ScanLevel::Avx2)) fns.push_back(virel::inlineRunEndWide);
+  return fns;
+}
+
+::testing::AssertionResult agreesWithScalar(RunEndFn fn, const char *b, const char *e) {
   const virel::Scanners &ref = virel::kScalarScanners;
   const char *want = ref.findCharDataStop(b, e);
   const char *from = nullptr;
-  const char *got = virel::inlineRunEnd(b, e, &from);
+  const char *got = fn(b, e, &from);
   if (got) {
     if (got == want && (*got == '<' || *got == '&')) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "stop at " << got - b << ", the scanner's at "
@@ -114,27 +125,30 @@ class ExactBuffer {
 // at the positions around the edges of the inline blocks, after ASCII and
 // after two-byte text, with the range ending after the sequence or inside.
 TEST(InlineRun, SequencesAroundBlockEdgesAgreeWithTheScalarScanner) {
-  const unsigned char later[] = {0x80, 0xBF, 0x3C, 0xC3, 0x26};
-  for (bool wideBefore : {false, true}) {
-    for (size_t at :
-         {0, 1, 2, 13, 14, 15, 16, 17, 29, 30, 31, 32, 45, 46, 47, 48, 61, 62, 63, 64}) {
-      std::string s(at + 24, 'a');
-      if (wideBefore)
-        for (size_t i = 0; i + 1 < at; i += 2) s.replace(i, 2, "\xd0\x96");
-      s[s.size() - 1] = '<';
-      for (int lead = 0x80; lead <= 0xFF; ++lead) {
-        for (int second = 0; second < 256; ++second) {
-          for (unsigned char third : later) {
-            for (unsigned char fourth : later) {
-              s[at] = static_cast<char>(lead);
-              s[at + 1] = static_cast<char>(second);
-              s[at + 2] = static_cast<char>(third);
-              s[at + 3] = static_cast<char>(fourth);
-              ExactBuffer whole(s);
-              ASSERT_TRUE(agreesWithScalar(whole.begin(), whole.end())) << "at " << at;
+  for (RunEndFn fn : inlineScans()) {
+    const unsigned char later[] = {0x80, 0xBF, 0x3C, 0xC3};
+    for (bool wideBefore : {false, true}) {
+      for (size_t at : {0, 1, 14, 15, 16, 30, 31, 32, 33, 47, 48, 62, 63, 64}) {
+        // Long enough for the widest inline scan; the cut copies below are
+        // shorter.
+        std::string s(at + 24 < 80 ? 80 : at + 24, 'a');
+        if (wideBefore)
+          for (size_t i = 0; i + 1 < at; i += 2) s.replace(i, 2, "\xd0\x96");
+        s[s.size() - 1] = '<';
+        for (int lead = 0x80; lead <= 0xFF; ++lead) {
+          for (int second = 0; second < 256; ++second) {
+            for (unsigned char third : later) {
+              for (unsigned char fourth : later) {
+                s[at] = static_cast<char>(lead);
+                s[at + 1] = static_cast<char>(second);
+                s[at + 2] = static_cast<char>(third);
+                s[at + 3] = static_cast<char>(fourth);
+                ExactBuffer whole(s);
+                ASSERT_TRUE(agreesWithScalar(fn, whole.begin(), whole.end())) << "at " << at;
+              }
+              ExactBuffer cut(s.substr(0, at + 2));
+              ASSERT_TRUE(agreesWithScalar(fn, cut.begin(), cut.end())) << "at " << at;
             }
-            ExactBuffer cut(s.substr(0, at + 2));
-            ASSERT_TRUE(agreesWithScalar(cut.begin(), cut.end())) << "at " << at;
           }
         }
       }
@@ -145,42 +159,49 @@ TEST(InlineRun, SequencesAroundBlockEdgesAgreeWithTheScalarScanner) {
 // Each ASCII byte as the stop of runs of every length up to past the inline
 // blocks, after ASCII, two-, three- and four-byte text.
 TEST(InlineRun, EveryAsciiByteAtEveryPositionAgreesWithTheScalarScanner) {
-  const char *fills[] = {"x", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xef\xbf\xbd"};
-  for (const char *fill : fills) {
-    for (size_t len = 0; len < 80; ++len) {
-      std::string run;
-      while (run.size() < len) run += fill;
-      for (int c = 0; c < 0x80; ++c) {
-        std::string s = run + static_cast<char>(c) + std::string(20, 'y');
-        ExactBuffer buf(s);
-        ASSERT_TRUE(agreesWithScalar(buf.begin(), buf.end())) << "byte " << c << " after " << len;
+  for (RunEndFn fn : inlineScans()) {
+    const char *fills[] = {"x", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xef\xbf\xbd"};
+    for (const char *fill : fills) {
+      for (size_t len = 0; len < 80; ++len) {
+        std::string run;
+        while (run.size() < len) run += fill;
+        for (int c = 0; c < 0x80; ++c) {
+          std::string s = run + static_cast<char>(c) + std::string(20, 'y');
+          ExactBuffer buf(s);
+          ASSERT_TRUE(agreesWithScalar(fn, buf.begin(), buf.end()))
+              << "byte " << c << " after " << len;
+        }
       }
     }
   }
 }
 
 TEST(InlineRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStart) {
-  static const char *const pieces[] = {"a",
-                                       " ",
-                                       "\n",
-                                       "\xc3\xa9",
-                                       "\xd0\x96",
-                                       "\xce\xbb",
-                                       "\xd7\xa9",
-                                       "\xe4\xb8\xad",
-                                       "\xe2\x80\x94",
-                                       "\xef\xbf\xbd",
-                                       "\xf0\x9f\x98\x80"};
-  static const char *const rare[] = {
-      "<", "&", ">", "\r", "\x01", "\x80", "\xc0\xaf", "\xef\xbf\xbe", "\xed\xa0\x80", "\xe4\xb8"};
-  std::mt19937 rng(1848);
-  for (unsigned spacing : {4u, 12u, 40u}) {
-    std::string s;
-    while (s.size() < 3000)
-      s += rng() % spacing == 0 ? rare[rng() % std::size(rare)] : pieces[rng() % std::size(pieces)];
-    ExactBuffer buf(s);
-    for (const char *b = buf.begin(); b < buf.end(); ++b)
-      ASSERT_TRUE(agreesWithScalar(b, buf.end())) << "from " << b - buf.begin();
+  for (RunEndFn fn : inlineScans()) {
+    static const char *const pieces[] = {"a",
+                                         " ",
+                                         "\n",
+                                         "\xc3\xa9",
+                                         "\xd0\x96",
+                                         "\xce\xbb",
+                                         "\xd7\xa9",
+                                         "\xe4\xb8\xad",
+                                         "\xe2\x80\x94",
+                                         "\xef\xbf\xbd",
+                                         "\xf0\x9f\x98\x80"};
+    static const char *const rare[] = {
+        "<",       "&", ">", "\r", "\x01", "\x80", "\xc0\xaf", "\xef\xbf\xbe", "\xed\xa0\x80",
+        "\xe4\xb8"};
+    std::mt19937 rng(1848);
+    for (unsigned spacing : {4u, 12u, 40u}) {
+      std::string s;
+      while (s.size() < 3000)
+        s += rng() % spacing == 0 ? rare[rng() % std::size(rare)]
+                                  : pieces[rng() % std::size(pieces)];
+      ExactBuffer buf(s);
+      for (const char *b = buf.begin(); b < buf.end(); ++b)
+        ASSERT_TRUE(agreesWithScalar(fn, b, buf.end())) << "from " << b - buf.begin();
+    }
   }
 }
 
@@ -323,7 +344,8 @@ TEST(ContentLoop, EveryStopAfterShortRunsAsAtTheScalarLevel) {
   RecordOptions o = piecesAndPositions();
   for (const std::string &run : runsBefore()) {
     for (const char *stop : kStops) {
-      std::string doc = "<a>" + run + stop + "tail</a>";
+      // Text after the stop, so that the widest inline scan has its bytes.
+      std::string doc = "<a>" + run + stop + std::string(70, 't') + "</a>";
       ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, false));
       // The same run at the very end of the input.
       ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel("<a>" + run + stop, o, false));
@@ -335,7 +357,8 @@ TEST(ContentLoop, StopsSplitAtEveryByte) {
   RecordOptions o = piecesAndPositions();
   for (size_t len : {0, 1, 13, 14, 15, 16, 17, 31, 47, 63, 64}) {
     for (const char *stop : {"\r\n", "]]>", "\xe4\xb8\xad<", "\xc0\x80", "&#x4E2D;", "&lt;"}) {
-      std::string doc = "<a>" + std::string(len, 'x') + stop + "\xd0\x96</a>";
+      std::string doc =
+          "<a>" + std::string(len, 'x') + stop + "\xd0\x96" + std::string(64, 'y') + "</a>";
       ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
     }
   }

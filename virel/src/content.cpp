@@ -30,11 +30,13 @@ inline Step contentReference(XML_ParserStruct *P, Region &r, bool fast) {
 }
 
 // Character data at r.p, on the short path when the run is short and plain.
-inline Step contentText(XML_ParserStruct *P, Region &r, bool fast) {
+template <bool wide>
+[[gnu::always_inline]] inline Step contentText(XML_ParserStruct *P, Region &r, bool fast) {
   const char *from = r.p;
 #if defined(__x86_64__)
   if (fast) {
-    if (const char *q = inlineRunEnd(r.p, r.end, &from)) {
+    const char *q = wide ? inlineRunEndWide(r.p, r.end, &from) : inlineRunEnd(r.p, r.end, &from);
+    if (q) {
       // Far below the size limit of a piece, and without CR.
       if (!reportText(P, r, r.p, q, false)) return Step::Fail;
       r.p = q;
@@ -62,9 +64,9 @@ inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
   P->lines.advance(r.start + (from - r.base), r.p);
 }
 
-}  // namespace
-
-Step runContent(XML_ParserStruct *P, Region &r) {
+// The loop; its wide instance is compiled for AVX2.
+template <bool wide>
+[[gnu::always_inline]] inline Step contentLoop(XML_ParserStruct *P, Region &r) {
   // The scalar reference level makes one step per call, as the grammar loop
   // did before this loop, and takes no short path.
   const bool fast = useFastPaths(*P->scan);
@@ -83,7 +85,7 @@ Step runContent(XML_ParserStruct *P, Region &r) {
       // search stopped, by the general step.
       s = contentReference(P, r, fast && P->pendingToken == UINT64_MAX);
     } else {
-      s = contentText(P, r, fast && P->pendingToken == UINT64_MAX);
+      s = contentText<wide>(P, r, fast && P->pendingToken == UINT64_MAX);
     }
     if (s != Step::Done || !fast) return s;
     if (P->stopPending || P->phase != Phase::Content || P->entityStack.size() != entities)
@@ -100,6 +102,25 @@ Step runContent(XML_ParserStruct *P, Region &r) {
       }
     }
   }
+}
+
+Step contentLoopNarrow(XML_ParserStruct *P, Region &r) {
+  return contentLoop<false>(P, r);
+}
+
+#if defined(__x86_64__)
+VIREL_TARGET_AVX2 Step contentLoopWide(XML_ParserStruct *P, Region &r) {
+  return contentLoop<true>(P, r);
+}
+#endif
+
+}  // namespace
+
+Step runContent(XML_ParserStruct *P, Region &r) {
+#if defined(__x86_64__)
+  if (P->scan == &kAvx2Scanners) return contentLoopWide(P, r);
+#endif
+  return contentLoopNarrow(P, r);
 }
 
 }  // namespace virel

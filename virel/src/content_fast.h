@@ -8,6 +8,8 @@
 
 #if defined(__x86_64__)
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -155,6 +157,80 @@ inline const char *inlineRunEnd(const char *p, const char *end, const char **fro
   }
   return runEndByBlocks(p, end, from);
 }
+
+// ---- The same with 32-byte blocks ----------------------------------------
+//
+// Compiled for AVX2 and taken only inside the content loop's AVX2 instance
+// (content.cpp), which runs when the AVX2 scanners are in use.
+
+#define VIREL_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+// What examineBlock() says, for 32 lanes; wants runs two lanes on.
+struct WideMasks {
+  uint32_t stops;
+  uint32_t faults = 0;
+  uint32_t uncommon = 0;
+  uint64_t wants = 0;
+};
+
+VIREL_TARGET_AVX2 inline uint32_t wideMask(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
+VIREL_TARGET_AVX2 inline __m256i wideBytes(int b) {
+  return _mm256_set1_epi8(static_cast<char>(b));
+}
+
+VIREL_TARGET_AVX2 inline WideMasks examineWide(const char *p, uint32_t carried) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+  uint32_t high = wideMask(v);
+  // The controls are the bytes that the minimum with 0x1F leaves alone;
+  // TAB and LF are no stops. '<' and '>' differ in bit 1 only.
+  __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, wideBytes(0x1F)), v);
+  __m256i tabLf =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, wideBytes('\t')), _mm256_cmpeq_epi8(v, wideBytes('\n')));
+  __m256i markup =
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, wideBytes(0x02)), wideBytes('>')),
+                      _mm256_cmpeq_epi8(v, wideBytes('&')));
+  WideMasks m;
+  m.stops = wideMask(_mm256_or_si256(_mm256_andnot_si256(tabLf, control), markup));
+  if (high | carried) {
+    uint32_t continuations = wideMask(_mm256_cmpgt_epi8(wideBytes(0xC0), v));
+    uint32_t leads3 = wideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, wideBytes(0xE0)), v));
+    __m256i edUp = _mm256_cmpeq_epi8(_mm256_max_epu8(v, wideBytes(0xED)), v);
+    __m256i c0c1e0e1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, wideBytes(0xDE)), wideBytes(0xC0));
+    m.uncommon = wideMask(_mm256_or_si256(edUp, c0c1e0e1));
+    m.wants = (uint64_t{high & ~continuations} << 1) | (uint64_t{leads3} << 2);
+    m.faults = continuations ^ (static_cast<uint32_t>(m.wants) | carried);
+  }
+  return m;
+}
+
+// inlineRunEnd() with two 32-byte blocks taken together: most runs between
+// references and tags end within them. Anything else goes the 16-byte way.
+VIREL_TARGET_AVX2 inline const char *inlineRunEndWide(const char *p, const char *end,
+                                                      const char **from) {
+  if (end - p >= 64) {
+    WideMasks b0 = examineWide(p, 0);
+    if (b0.stops) {
+      if (!((b0.faults | b0.uncommon) & (b0.stops ^ (b0.stops - 1))))
+        return answerAt(p + __builtin_ctz(b0.stops), from);
+      return inlineRunEnd(p, end, from);
+    }
+    WideMasks b1 = examineWide(p + 32, static_cast<uint32_t>(b0.wants >> 32));
+    uint64_t stops = b0.stops | uint64_t{b1.stops} << 32;
+    uint64_t wrong = (b0.faults | b0.uncommon) | uint64_t{b1.faults | b1.uncommon} << 32;
+    uint64_t upToStop = stops ? stops ^ (stops - 1) : ~uint64_t{0};
+    if (!(wrong & upToStop)) {
+      if (stops) return answerAt(p + __builtin_ctzll(stops), from);
+      *from = sse2::openSequenceStart(p, p + 64);
+      return nullptr;
+    }
+  }
+  return inlineRunEnd(p, end, from);
+}
+
+// ---- References ---------------------------------------------------------
 
 // Four bytes as one little-endian word, to compare names in one step.
 constexpr uint32_t word(char a, char b, char c, char d) {
