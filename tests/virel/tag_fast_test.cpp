@@ -100,6 +100,12 @@ TEST(TagFast, StopBytesAtEveryPositionOfAValue) {
                                           "\xff",
                                           "\xc3",
                                           "\xed\xa0\x80",
+                                          "\xef\xbf\xbe",
+                                          "\xef\xbf\xbf",
+                                          "\xc0\x80",
+                                          "\xf4\x90\x80\x80",
+                                          "\x80",
+                                          "\xe2\x82",
                                           "&nope;"};
   size_t failures = 0, passes = 0;
   for (size_t len : {1, 2, 15, 16, 17, 31, 32, 33, 47, 48})

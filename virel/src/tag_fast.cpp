@@ -87,18 +87,41 @@ inline const char *spaceEnd(const char *p, const char *end) {
   return skipSpace(p, end);
 }
 
-// The closing quote (q: quote in every lane) of the value that starts at p,
-// or nullptr when the value holds anything to replace or check, or comes
+// The first byte at or after p in a value delimited by quote (q: quote in
+// every lane) that the value cannot hold as it stands: the quote itself, '&',
+// '<', a control or a byte of 0x80 or more. nullptr when the value comes
 // within 16 bytes of end.
-inline const char *plainValueEnd(const char *p, const char *end, char quote, __m128i q) {
+inline const char *firstValueStop(const char *p, const char *end, __m128i q) {
   for (;;) {
     if (end - p < 16) return nullptr;
     unsigned m = valueStopLanes(load16(p), q);
-    if (m) {
-      const char *s = p + __builtin_ctz(m);
-      return *s == quote ? s : nullptr;
-    }
+    if (m) return p + __builtin_ctz(m);
     p += 16;
+  }
+}
+
+// The closing quote of a value that starts at p and holds non-ASCII bytes,
+// when it holds nothing else to replace or check: the value runs to the
+// first quote, '&', '<' or control, which must be the quote, and every
+// character before it must be a Char in well-formed UTF-8 (XML 1.0 §2.2
+// [2]), which findCharStop checks. nullptr otherwise, or when the value comes
+// within 16 bytes of end.
+inline const char *textValueEnd(const char *p, const char *end, char quote, __m128i q,
+                                const Scanners &scan) {
+  for (const char *s = p;; s += 16) {
+    if (end - s < 16) return nullptr;
+    __m128i v = load16(s);
+    // The signed compare with 0x20 also takes the bytes of 0x80 or more,
+    // which the compare with -1 gives back.
+    __m128i control =
+        _mm_and_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpgt_epi8(v, _mm_set1_epi8(-1)));
+    __m128i markup =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    unsigned m = maskOf(_mm_or_si128(_mm_or_si128(control, markup), _mm_cmpeq_epi8(v, q)));
+    if (m) {
+      const char *stop = s + __builtin_ctz(m);
+      return *stop == quote && scan.findCharStop(p, stop) == stop ? stop : nullptr;
+    }
   }
 }
 
@@ -226,8 +249,7 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
         attEnd = p + e;
         value = attEnd + 2;
         unsigned stops = valueStopLanes(v, q) >> (e + 2);
-        close = stops ? value + __builtin_ctz(stops) : plainValueEnd(p + 16, end, c, q);
-        if (!close || *close != c) return *keys = names, o.leave(resume, out);
+        close = stops ? value + __builtin_ctz(stops) : firstValueStop(p + 16, end, q);
       }
     }
     if (!attEnd) {
@@ -249,9 +271,13 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
         if (c != '"' && c != '\'') return *keys = names, o.leave(resume, out);
       }
       value = p + 1;
-      close = plainValueEnd(value, end, c, c == '"' ? doubleQuote : singleQuote);
-      if (!close) return *keys = names, o.leave(resume, out);
+      close = firstValueStop(value, end, c == '"' ? doubleQuote : singleQuote);
     }
+    if (close && *close != c)
+      close = static_cast<unsigned char>(*close) >= 0x80
+                  ? textValueEnd(value, end, c, c == '"' ? doubleQuote : singleQuote, *P->scan)
+                  : nullptr;
+    if (!close) return *keys = names, o.leave(resume, out);
     size_t nameLen = static_cast<size_t>(attEnd - attName);
     size_t valueLen = static_cast<size_t>(close - value);
     // "name NUL value NUL", with 16 bytes of room beyond for copyPiece().

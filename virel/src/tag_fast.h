@@ -1,5 +1,5 @@
 // The fast path of tags: start tags whose names are ASCII and whose values
-// need no normalization, read 16 bytes per step, and end tags compared with
+// need no replacement, read 16 bytes per step, and end tags compared with
 // the open element's name in one step. Taken only when useFastPaths() says
 // so; whatever it does not accept goes to the general path of document.cpp,
 // which stays the reference for every result.
@@ -68,9 +68,9 @@ enum class FastTag {
 };
 
 // Reads the start tag at r.p, whose bytes may be read up to end, as far as
-// it is plainly well-formed: ASCII names, values without references, '<',
-// controls or non-ASCII bytes, 16 bytes to read at each name and value
-// before end. rawAtts and attText must be empty, keys new. Whatever is not
+// it is plainly well-formed: ASCII names, values without references, '<'
+// or controls whose characters are well-formed, 16 bytes to read at each
+// name and value before end. rawAtts and attText must be empty, keys new. Whatever is not
 // read this way is left to the general path; where an attribute is left,
 // the general path starts from the same state as after reading the ones
 // before it itself, so every event, error and position is the general
