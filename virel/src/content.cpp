@@ -69,27 +69,28 @@ template <bool wide>
 [[gnu::always_inline]] inline Step contentLoop(XML_ParserStruct *P, Region &r) {
   // The scalar reference level makes one step per call, as the grammar loop
   // did before this loop, and takes no short path.
-  const bool fast = useFastPaths(*P->scan);
+  if (!useFastPaths(*P->scan)) return stepContent(P, r);
   const bool inDocument = &r == &P->doc;
   // A reference to an internal entity pushes its text, which may move the
   // region r refers to: the grammar loop goes on in the new region.
   const size_t entities = P->entityStack.size();
   uint64_t settleAt = absOf(r, r.p) + kLineSettleBytes;
   for (;;) {
-    Step s;
+    // A token cut off by the end of the last piece is resumed where its
+    // search stopped, by the general step.
+    bool fresh = P->pendingToken == UINT64_MAX;
     char c = *r.p;
     if (c == '<') {
-      s = stepContentMarkup(P, r);
+      Step s = stepContentMarkup(P, r);
+      // The end of the root element ends content.
+      if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
     } else if (c == '&') {
-      // A token cut off by the end of the last piece is resumed where its
-      // search stopped, by the general step.
-      s = contentReference(P, r, fast && P->pendingToken == UINT64_MAX);
+      Step s = contentReference(P, r, fresh);
+      if (s != Step::Done || P->stopPending || P->entityStack.size() != entities) return s;
     } else {
-      s = contentText<wide>(P, r, fast && P->pendingToken == UINT64_MAX);
+      Step s = contentText<wide>(P, r, fresh);
+      if (s != Step::Done || P->stopPending) return s;
     }
-    if (s != Step::Done || !fast) return s;
-    if (P->stopPending || P->phase != Phase::Content || P->entityStack.size() != entities)
-      return Step::Done;
     if (r.p >= r.end) return Step::Done;
     if (inDocument) {
       // The bytes a step's later events point into start here (see
