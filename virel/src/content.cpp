@@ -11,39 +11,67 @@
 namespace virel {
 namespace {
 
-// A reference at r.p, on the short path when it is one of the common kinds.
-inline Step contentReference(XML_ParserStruct *P, Region &r, bool fast) {
+// The character data [r.p, end) of a short path, for the handler that takes
+// it: beginEvent() and the rest of reportText(), with the offset of r.p,
+// which the loop knows already.
+inline void reportShort(XML_ParserStruct *P, const Region &r, uint64_t at, const char *end,
+                        const char *text, int len) {
+  if (!P->h.characterData) {
+    reportDefault(P, r, r.p, end);
+    return;
+  }
+  if (r.entity) {
+    beginEvent(P, r, r.p, end);
+  } else {
+    P->eventStart = at;
+    P->eventEnd = at + static_cast<uint64_t>(end - r.p);
+    P->eventRaw = r.p;
+    P->eventRawLen = static_cast<size_t>(end - r.p);
+    P->inEvent = true;
+  }
+  P->h.characterData(P->handlerArg(), text, len);
+  endEvent(P);
+}
+
+// A reference at r.p (at: its offset), on the short path when it is one of
+// the common kinds.
+inline Step contentReference(XML_ParserStruct *P, Region &r, uint64_t at, bool fast) {
 #if defined(__x86_64__)
   if (fast) {
     char text[5];
     const char *after;
     if (int n = shortReference(r.p, r.end, text, &after)) {
-      reportReferenceChar(P, r, r.p, after, text, n);
+      reportShort(P, r, at, after, text, n);
       r.p = after;
       return Step::Done;
     }
   }
 #else
+  (void)at;
   (void)fast;
 #endif
   return stepReference(P, r);
 }
 
-// Character data at r.p, on the short path when the run is short and plain.
+// Character data at r.p (at: its offset), on the short path when the run is
+// short and plain.
 template <bool wide>
-[[gnu::always_inline]] inline Step contentText(XML_ParserStruct *P, Region &r, bool fast) {
+[[gnu::always_inline]] inline Step contentText(XML_ParserStruct *P, Region &r, uint64_t at,
+                                               bool fast) {
   const char *from = r.p;
 #if defined(__x86_64__)
   if (fast) {
     const char *q = wide ? inlineRunEndWide(r.p, r.end, &from) : inlineRunEnd(r.p, r.end, &from);
     if (q) {
-      // Far below the size limit of a piece, and without CR.
-      if (!reportText(P, r, r.p, q, false)) return Step::Fail;
+      // Far below the size limit of a piece, and without CR: reported where
+      // it lies.
+      reportShort(P, r, at, q, r.p, static_cast<int>(q - r.p));
       r.p = q;
       return Step::Done;
     }
   }
 #else
+  (void)at;
   (void)fast;
 #endif
   return stepText(P, r, from);
@@ -74,7 +102,8 @@ template <bool wide>
   // A reference to an internal entity pushes its text, which may move the
   // region r refers to: the grammar loop goes on in the new region.
   const size_t entities = P->entityStack.size();
-  uint64_t settleAt = absOf(r, r.p) + kLineSettleBytes;
+  uint64_t at = absOf(r, r.p);  // the offset of r.p
+  uint64_t settleAt = at + kLineSettleBytes;
   for (;;) {
     // A token cut off by the end of the last piece is resumed where its
     // search stopped, by the general step.
@@ -85,17 +114,17 @@ template <bool wide>
       // The end of the root element ends content.
       if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
     } else if (c == '&') {
-      Step s = contentReference(P, r, fresh);
+      Step s = contentReference(P, r, at, fresh);
       if (s != Step::Done || P->stopPending || P->entityStack.size() != entities) return s;
     } else {
-      Step s = contentText<wide>(P, r, fresh);
+      Step s = contentText<wide>(P, r, at, fresh);
       if (s != Step::Done || P->stopPending) return s;
     }
     if (r.p >= r.end) return Step::Done;
+    at = absOf(r, r.p);
     if (inDocument) {
       // The bytes a step's later events point into start here (see
       // runParser).
-      uint64_t at = absOf(r, r.p);
       P->stepStart = at;
       if (at >= settleAt) {
         settleLines(P, r, at);
