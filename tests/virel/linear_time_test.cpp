@@ -151,6 +151,49 @@ TEST(LinearTimeWide, HundredThousandAttributes) {
   }
 }
 
+// Asks at each start and end event what a trace asks: the byte index and
+// count of the event. An empty element's end event comes back to its tag's
+// start after the count went to its end.
+XML_Index gLastIndex;
+int gLastCount;
+void askPositions(XML_Parser p) {
+  gLastIndex = XML_GetCurrentByteIndex(p);
+  gLastCount = XML_GetCurrentByteCount(p);
+}
+void askAtStart(void *parser, const XML_Char *, const XML_Char **) {
+  askPositions(static_cast<XML_Parser>(parser));
+}
+void askAtEnd(void *parser, const XML_Char *) { askPositions(static_cast<XML_Parser>(parser)); }
+
+// Many empty elements in UTF-16, given in one call, with the positions of
+// every event asked for: mapping an offset back to the document's bytes must
+// not start over from the start of the text for each element.
+TEST(LinearTimePositions, EmptyElementsOfADecodedDocument) {
+  const int count = kSlowBuild ? 20000 : 100000;
+  std::string text = "<r>";
+  for (int i = 0; i < count; ++i) text += "<a/>";
+  text += "</r>";
+  std::string doc = "\xFF\xFE";  // UTF-16LE byte order mark
+  for (char c : text) {
+    doc += c;
+    doc += '\0';
+  }
+  XML_Parser p = XML_ParserCreate(nullptr);
+  XML_UseParserAsHandlerArg(p);
+  XML_SetElementHandler(p, askAtStart, askAtEnd);
+  auto t0 = virel_test::ThreadCpuClock::now();
+  EXPECT_EQ(XML_Parse(p, doc.data(), static_cast<int>(doc.size()), 1), XML_STATUS_OK);
+  double s = secondsSince(t0);
+  // The last event is the root's end tag: its 8 bytes end the document.
+  EXPECT_EQ(gLastIndex, static_cast<XML_Index>(doc.size() - 8));
+  EXPECT_EQ(gLastCount, 8);
+  if (!kSlowBuild) {
+    // About 0.02 s when linear; more than 8 s when each element started over.
+    EXPECT_LT(s, 1.0);
+  }
+  XML_ParserFree(p);
+}
+
 size_t gSpecifiedEntries;
 
 void countSpecified(void *parser, const XML_Char *name, const XML_Char **atts) {

@@ -15,8 +15,17 @@ namespace virel {
 uint64_t inputOffsetOf(XML_ParserStruct *P, uint64_t offset) {
   if (!P->decoding || offset <= P->decodeStart) return offset;
   if (offset < P->mapUtf8) {
-    P->mapUtf8 = P->regionMapUtf8;
-    P->mapInput = P->regionMapInput;
+    if (offset >= P->backMapUtf8 && P->backMapUtf8 >= P->regionMapUtf8) {
+      P->mapUtf8 = P->backMapUtf8;
+      P->mapInput = P->backMapInput;
+    } else {
+      P->mapUtf8 = P->regionMapUtf8;
+      P->mapInput = P->regionMapInput;
+    }
+  }
+  if (offset > P->mapUtf8) {
+    P->backMapUtf8 = P->mapUtf8;
+    P->backMapInput = P->mapInput;
   }
   const char *from = docBytesAt(P, P->mapUtf8);
   const char *to = docBytesAt(P, offset);
@@ -272,8 +281,8 @@ bool startDecoding(XML_Parser P) {
   P->keepRaw = P->decoder.inputWidth(1) == 0;
   P->rawKeep.clear();
   P->rawKeepBase = at;
-  P->mapUtf8 = P->regionMapUtf8 = at;
-  P->mapInput = P->regionMapInput = at;
+  P->mapUtf8 = P->regionMapUtf8 = P->backMapUtf8 = at;
+  P->mapInput = P->regionMapInput = P->backMapInput = at;
   if (!decodeInto(P, P->rawMove.data(), n, isFinal))
     return virel::failAt(P, XML_ERROR_NO_MEMORY, at);
   regionFromBuffer(P, isFinal && !P->decodeInvalid);

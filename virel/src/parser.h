@@ -314,6 +314,13 @@ struct XML_ParserStruct {
   uint64_t mapInput = 0;
   uint64_t regionMapUtf8 = 0;
   uint64_t regionMapInput = 0;
+  // The mapped pair the last forward mapping started from: a query just
+  // behind the last one (an empty element's end event asks again for its
+  // tag's start, after its end) starts there instead of at the region's
+  // start, so such pairs do not make the work quadratic. Used only while it
+  // lies at or after the region's pair.
+  uint64_t backMapUtf8 = 0;
+  uint64_t backMapInput = 0;
   virel::Vec<char> rawStage;  // XML_GetBuffer's bytes while decoding
   // For an encoding whose characters vary in length: the document's bytes
   // from regionMapInput on, so that offsets can be mapped back exactly.
