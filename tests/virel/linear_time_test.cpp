@@ -163,7 +163,9 @@ void askPositions(XML_Parser p) {
 void askAtStart(void *parser, const XML_Char *, const XML_Char **) {
   askPositions(static_cast<XML_Parser>(parser));
 }
-void askAtEnd(void *parser, const XML_Char *) { askPositions(static_cast<XML_Parser>(parser)); }
+void askAtEnd(void *parser, const XML_Char *) {
+  askPositions(static_cast<XML_Parser>(parser));
+}
 
 // Many empty elements in UTF-16, given in one call, with the positions of
 // every event asked for: mapping an offset back to the document's bytes must
