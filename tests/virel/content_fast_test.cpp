@@ -17,36 +17,12 @@
 
 #include "event_recorder.h"
 #include "scan.h"
+#include "scan_levels.h"
 
 namespace virel_test {
 namespace {
 
 using virel::ScanLevel;
-
-std::vector<ScanLevel> availableLevels() {
-  std::vector<ScanLevel> levels;
-  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
-    if (virel::scannersFor(l)) levels.push_back(l);
-  return levels;
-}
-
-const char *levelName(ScanLevel l) {
-  return l == ScanLevel::Scalar  ? "scalar"
-         : l == ScanLevel::Sse2  ? "sse2"
-         : l == ScanLevel::Ssse3 ? "ssse3"
-                                 : "avx2";
-}
-
-class AtScanLevel {
- public:
-  explicit AtScanLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
-    EXPECT_TRUE(virel::forceScanLevel(l));
-  }
-  ~AtScanLevel() { virel::forceScanLevel(before_); }
-
- private:
-  ScanLevel before_;
-};
 
 RecordOptions piecesAndPositions() {
   RecordOptions o;

@@ -13,6 +13,7 @@
 
 #include "event_recorder.h"
 #include "scan.h"
+#include "scan_levels.h"
 
 namespace virel {
 
@@ -31,32 +32,6 @@ namespace virel_test {
 namespace {
 
 using virel::ScanLevel;
-
-std::vector<ScanLevel> availableLevels() {
-  std::vector<ScanLevel> levels;
-  for (ScanLevel l : {ScanLevel::Scalar, ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
-    if (virel::scannersFor(l)) levels.push_back(l);
-  return levels;
-}
-
-std::string levelName(ScanLevel l) {
-  std::ostringstream os;
-  virel::PrintTo(l, &os);
-  return os.str();
-}
-
-// Runs a test with one scanner level forced, and puts back the level that
-// was in use before.
-class AtScanLevel {
- public:
-  explicit AtScanLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
-    EXPECT_TRUE(virel::forceScanLevel(l));
-  }
-  ~AtScanLevel() { virel::forceScanLevel(before_); }
-
- private:
-  ScanLevel before_;
-};
 
 // The chunk sizes given to XML_GetBuffer.
 constexpr size_t kChunks[] = {1, 2, 3, 5, 16};

@@ -12,30 +12,12 @@
 
 #include "event_recorder.h"
 #include "scan.h"
+#include "scan_levels.h"
 
 namespace virel_test {
 namespace {
 
 using virel::ScanLevel;
-
-std::vector<ScanLevel> wideLevels() {
-  std::vector<ScanLevel> levels;
-  for (ScanLevel l : {ScanLevel::Sse2, ScanLevel::Ssse3, ScanLevel::Avx2})
-    if (virel::scannersFor(l)) levels.push_back(l);
-  return levels;
-}
-
-// Forces a level for the length of a scope.
-class AtLevel {
- public:
-  explicit AtLevel(ScanLevel l) : before_(static_cast<ScanLevel>(virel::activeScanLevel())) {
-    EXPECT_TRUE(virel::forceScanLevel(l));
-  }
-  ~AtLevel() { virel::forceScanLevel(before_); }
-
- private:
-  ScanLevel before_;
-};
 
 RecordOptions withPositions(bool namespaces = false) {
   RecordOptions o;
@@ -52,7 +34,7 @@ struct Feed {
 };
 
 ParseResult parseAt(ScanLevel level, const std::string &doc, const RecordOptions &o, Feed f) {
-  AtLevel forced(level);
+  AtScanLevel forced(level);
   return f.split ? parseSplit(doc, f.at, o) : parseAll(doc, o);
 }
 
