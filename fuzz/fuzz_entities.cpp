@@ -3,8 +3,11 @@
 // format of entity_input.h (numbered or named entities, repeated templates
 // for DTDs of hundreds of declarations, the nesting depth substituted for
 // chains of external parameter entities tens of levels deep). Each text is
-// parsed whole and again in pieces; the events, errors and positions must
-// agree, and nothing may crash, leak or read out of bounds.
+// parsed at the scalar reference level and at the widest scan level the
+// processor has (whose grammar takes the fast paths, in entity text and
+// DTD defaults too), each whole and again in pieces; the events, errors and
+// positions of all four must agree, and nothing may crash, leak or read out
+// of bounds.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 
 #include "entity_input.h"
 #include "virel.h"
+#include "widest_level.h"
 
 namespace {
 
@@ -97,7 +101,9 @@ int onExternal(XML_Parser p, const XML_Char *context, const XML_Char *, const XM
   return ok ? 1 : 0;
 }
 
-std::string parse(const fuzz_input::Input &input, uint8_t knobs, size_t piece) {
+std::string parse(const fuzz_input::Input &input, uint8_t knobs, size_t piece,
+                  virel::ScanLevel level) {
+  fuzz_levels::force(level);
   Run run;
   run.input = &input;
   run.piece = piece;
@@ -152,10 +158,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (const fuzz_input::Entity &e : input.entities) total += e.text.size();
   size_t piece = 1 + (knobs >> 2);
   if (total / piece > 65536) piece = total / 65536 + 1;
-  std::string whole = joined(parse(input, knobs, 0));
-  std::string split = joined(parse(input, knobs, piece));
-  if (whole != split) {
-    fprintf(stderr, "whole:\n%s\nsplit:\n%s\n", whole.c_str(), split.c_str());
+  using fuzz_levels::kScalar;
+  static const fuzz_levels::Level kWidest = fuzz_levels::widestLevel();
+  std::string reference = joined(parse(input, knobs, 0, kScalar.level));
+  struct Trial {
+    fuzz_levels::Level level;
+    size_t piece;  // 0: whole
+  };
+  const Trial trials[] = {{kScalar, piece}, {kWidest, 0}, {kWidest, piece}};
+  for (const Trial &r : trials) {
+    std::string log = joined(parse(input, knobs, r.piece, r.level.level));
+    if (log == reference) continue;
+    std::string feeding = r.piece ? "in pieces of " + std::to_string(r.piece) + " bytes" : "whole";
+    fprintf(stderr, "scalar, whole:\n%s\n%s, %s:\n%s\n", reference.c_str(), r.level.name,
+            feeding.c_str(), log.c_str());
     abort();
   }
   return 0;

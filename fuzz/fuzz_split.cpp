@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "event_recorder.h"
-#include "scan.h"
+#include "widest_level.h"
 
 using virel::ScanLevel;
 using virel_test::ParseResult;
@@ -20,27 +20,11 @@ using virel_test::RecordOptions;
 
 namespace {
 
-struct Level {
-  ScanLevel level;
-  const char *name;
-};
-
-// The widest level the processor has; the scalar one where it has no other.
-Level widestLevel() {
-  for (Level l : {Level{ScanLevel::Avx2, "avx2"}, Level{ScanLevel::Ssse3, "ssse3"},
-                  Level{ScanLevel::Sse2, "sse2"}})
-    if (virel::scannersFor(l.level)) return l;
-  return {ScanLevel::Scalar, "scalar"};
-}
-
 // The parse of the document in the given pieces (one piece: whole) with
 // the level forced.
 ParseResult parseAt(ScanLevel level, const std::vector<std::string_view> &pieces,
                     const RecordOptions &o) {
-  if (!virel::forceScanLevel(level)) {
-    fprintf(stderr, "fuzz_split: cannot force scan level %d\n", static_cast<int>(level));
-    abort();
-  }
+  fuzz_levels::force(level);
   return virel_test::parsePieces(pieces, o);
 }
 
@@ -65,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::string_view> pieces;
   for (size_t i = 0; i < doc.size(); i += piece) pieces.push_back(doc.substr(i, piece));
 
-  static const Level kWidest = widestLevel();
+  static const fuzz_levels::Level kWidest = fuzz_levels::widestLevel();
   ParseResult reference = parseAt(ScanLevel::Scalar, {doc}, o);
   struct Run {
     const char *level;
