@@ -79,6 +79,15 @@ seed ldml-supplemental "$(cat "$cldr/supplemental/languageGroup.xml")" "$cldr/dt
   printf '\001\377<!ENTITY e\005 "v\005"><!ATTLIST d a\005 CDATA "d\005">\002'; } >"$out/entities/many"
 { printf '\002\000\010\000\007\000\004\000\011<!DOCTYPE d [<!ENTITY %% p SYSTEM "0">%%p;%%p;]><d>&e1023;</d>\000'
   printf '\001\377<!ENTITY e\005 "v\005"><!ATTLIST d a\005 CDATA "d\005">\002'; } >"$out/api/many"
+# The fast paths of content and tags inside entity text: internal and
+# external entities whose replacement holds runs of text in several
+# scripts, predefined and character references, tags with many attributes
+# whose values hold references and white space, and DTD defaults.
+{ printf '\002<!DOCTYPE d [<!ATTLIST r k CDATA "x&#38;amp;y" t NMTOKENS " a  b ">'
+  printf '<!ENTITY t "Grüße, привет, 中文 text &#38;lt;tag&#38;gt; &#38;#233;&#38;#x4E2D; and more words here">'
+  printf '<!ENTITY a "<r id=\047one\047 n=\04712\047 x=\04736.44\047 v=\047A&#38;amp;B&#38;#9;c\047 w=\047l&#38;#xA;m\047/>">'
+  printf '<!ENTITY x SYSTEM "ext">]><d>&t;&a;<r n="1" s="a&amp;b&#9;c	d"/>&x;</d>\000ext\004'
+  printf '<r a="1" b="&lt;2&gt;" c="tab\there" d="&#x263A; é">text &amp; more text, ünïcödé &#233; 中文</r>&t;'; } >"$out/entities/fastpaths"
 echo "make-seeds: $(ls "$out/entities" | wc -l) seeds in $out/entities, $(ls "$out/api" | wc -l) in $out/api"
 
 # fuzz_split: the options byte runs through namespaces, a default handler
