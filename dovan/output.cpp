@@ -3,10 +3,6 @@
 
 #include <errno.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 void outputOpen(Output *out, FILE *fp) {
   out->fp = fp;
   out->error = 0;
@@ -21,19 +17,51 @@ void outputFlush(Output *out) {
   out->used = 0;
 }
 
+char *outputFlushAt(Output *out, char *d) {
+  outputEnd(out, d);
+  outputFlush(out);
+  return out->block;
+}
+
 // Fills the block and flushes it as often as needed, so that every block the
 // stream gets but the last is a whole one.
-void outputLong(Output *out, const char *s, size_t n) {
+char *outputPutLong(Output *out, char *d, const char *s, size_t n) {
   for (;;) {
-    size_t room = OUTPUT_BLOCK_SIZE - out->used;
+    size_t room = outputRoom(out, d);
     size_t k = n < room ? n : room;
-    memcpy(out->block + out->used, s, k);
-    out->used += k;
+    memcpy(d, s, k);
+    d += k;
     s += k;
     n -= k;
-    if (n == 0) return;
-    outputFlush(out);
+    if (n == 0) return d;
+    d = outputFlushAt(out, d);
   }
+}
+
+char *outputPutNameSlow(Output *out, char *d, const char *s, size_t *len) {
+  const char *start = s;
+#if defined(__SSE2__)
+  for (;;) {
+    if (outputRoom(out, d) < 16) d = outputFlushAt(out, d);
+    __m128i v = loadString16(s);
+    _mm_storeu_si128((__m128i *)d, v);
+    unsigned nul = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()));
+    if (nul != 0) {
+      d += __builtin_ctz(nul);
+      s += __builtin_ctz(nul);
+      break;
+    }
+    d += 16;
+    s += 16;
+  }
+#else
+  for (; *s != '\0'; s++) {
+    d = outputReserve(out, d, 1);
+    *d++ = *s;
+  }
+#endif
+  *len = (size_t)(s - start);
+  return d;
 }
 
 // "00" to "99": two digits per division.
@@ -43,7 +71,7 @@ static const char kDigitPairs[] =
     "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596"
     "979899";
 
-void outputUnsigned(Output *out, unsigned long long value) {
+char *outputPutUnsigned(Output *out, char *d, unsigned long long value) {
   char digits[20];  // enough for 2^64 - 1
   size_t at = sizeof digits;
   while (value >= 100) {
@@ -58,7 +86,11 @@ void outputUnsigned(Output *out, unsigned long long value) {
   } else {
     digits[--at] = (char)('0' + value);
   }
-  outputBytes(out, digits + at, sizeof digits - at);
+  return outputPutBytes(out, d, digits + at, sizeof digits - at);
+}
+
+void outputUnsigned(Output *out, unsigned long long value) {
+  outputEnd(out, outputPutUnsigned(out, outputBegin(out), value));
 }
 
 void outputSigned(Output *out, long long value) {
@@ -97,105 +129,93 @@ struct EscapeTable {
 };
 constexpr EscapeTable kEscape;
 
-inline bool isEscaped(unsigned char c) {
-  return kEscape.slot[c] != 0;
-}
-
-// Stores the reference of an escaped byte at d, where 8 bytes are free, and
-// returns its length.
-inline size_t storeReplacement(char *d, unsigned char c) {
-  const Replacement &r = kReplacements[kEscape.slot[c] - 1];
+// Stores the byte c at d, or its reference when it has one; 8 bytes must be
+// free at d.
+inline char *putEscapedByte(char *d, unsigned char c) {
+  unsigned slot = kEscape.slot[c];
+  if (slot == 0) {
+    *d = (char)c;
+    return d + 1;
+  }
+  const Replacement &r = kReplacements[slot - 1];
   memcpy(d, r.text, sizeof r.text);
-  return r.length;
+  return d + r.length;
 }
-
-// Room for the worst case of every byte of a piece, the 8 bytes that
-// storeReplacement writes.
-constexpr size_t kMaxBytesPerByte = 8;
 
 #if defined(__SSE2__)
-// The bits of the bytes of v that are escaped.
-inline unsigned escapedMask(__m128i v) {
-  __m128i markup = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('"'))));
-  __m128i space = _mm_or_si128(
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-  return (unsigned)_mm_movemask_epi8(_mm_or_si128(markup, space));
-}
-#endif
-
-// Escapes a piece into the block, which has kMaxBytesPerByte bytes of room for
-// each byte of it: 16 bytes are stored at a time, and the write position moves
-// on to the first escaped one.
-void escapeIntoBlock(Output *out, const char *s, size_t n) {
-  char *d = out->block + out->used;
-  size_t i = 0;
-#if defined(__SSE2__)
-  // At most kMaxBytesPerByte * i bytes are written for the first i, so the
-  // room left is at least kMaxBytesPerByte * (n - i), more than 16 here.
-  while (n - i >= 16) {
-    __m128i v = _mm_loadu_si128((const __m128i *)(s + i));
-    _mm_storeu_si128((__m128i *)d, v);
-    unsigned mask = escapedMask(v);
-    if (mask == 0) {
-      d += 16;
-      i += 16;
-      continue;
-    }
-    size_t run = (size_t)__builtin_ctz(mask);
-    d += run;
-    i += run;
-    d += storeReplacement(d, (unsigned char)s[i++]);
-  }
-#endif
-  for (; i < n; i++) {
-    unsigned char c = (unsigned char)s[i];
-    if (isEscaped(c))
-      d += storeReplacement(d, c);
-    else
-      *d++ = (char)c;
-  }
-  out->used = (size_t)(d - out->block);
+// The first n < 16 bytes at s, the rest zero, read byte by byte.
+__m128i loadBytesSafely(const char *s, size_t n) {
+  alignas(16) char bytes[16] = {0};
+  for (size_t i = 0; i < n; i++) bytes[i] = s[i];
+  return _mm_load_si128((const __m128i *)bytes);
 }
 
-// Escapes with the block filled to the last byte: for pieces that may not fit
-// the room left.
-void escapeAcrossBlocks(Output *out, const char *s, size_t n) {
-  for (;;) {
-    size_t run = findEscaped(s, n);
-    outputBytes(out, s, run);
-    if (run == n) return;
-    const Replacement &r = kReplacements[kEscape.slot[(unsigned char)s[run]] - 1];
-    outputBytes(out, r.text, r.length);
-    s += run + 1;
-    n -= run + 1;
-  }
-}
+// A step stores 16 bytes and keeps those before the first candidate, then
+// writes that byte or its 8-byte reference: 16 + 8 bytes from the position.
+constexpr size_t kStepRoom = 24;
+#endif
 
 }  // namespace
 
-size_t findEscapedScalar(const char *s, size_t n) {
-  size_t i = 0;
-  while (i < n && !isEscaped((unsigned char)s[i])) ++i;
-  return i;
-}
-
-size_t findEscaped(const char *s, size_t n) {
-  size_t i = 0;
+char *outputPutEscaped(Output *out, char *d, const char *s, size_t n) {
 #if defined(__SSE2__)
-  for (; n - i >= 16; i += 16) {
-    unsigned mask = escapedMask(_mm_loadu_si128((const __m128i *)(s + i)));
-    if (mask != 0) return i + (size_t)__builtin_ctz(mask);
+  while (n != 0) {
+    if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
+    __m128i v;
+    unsigned inText = 0xFFFF;
+    if (n >= 16) {
+      v = _mm_loadu_si128((const __m128i *)s);
+    } else {
+      // Most text and most values are short: the whole of them in one step.
+      inText = (1u << n) - 1;
+      v = inOnePage16(s) ? loadInPage(s) : loadBytesSafely(s, n);
+    }
+    _mm_storeu_si128((__m128i *)d, v);
+    unsigned candidates = escapeCandidates(v) & inText;
+    if (candidates == 0) {
+      size_t k = n < 16 ? n : 16;
+      d += k;
+      s += k;
+      n -= k;
+      continue;
+    }
+    size_t k = (size_t)__builtin_ctz(candidates);
+    d = putEscapedByte(d + k, (unsigned char)s[k]);
+    s += k + 1;
+    n -= k + 1;
+  }
+#else
+  for (size_t i = 0; i < n; i++) {
+    d = outputReserve(out, d, 8);
+    d = putEscapedByte(d, (unsigned char)s[i]);
   }
 #endif
-  return i + findEscapedScalar(s + i, n - i);
+  return d;
 }
 
-void outputEscaped(Output *out, const char *s, size_t n) {
-  if (n <= (OUTPUT_BLOCK_SIZE - out->used) / kMaxBytesPerByte)
-    escapeIntoBlock(out, s, n);
-  else
-    escapeAcrossBlocks(out, s, n);
+char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
+#if defined(__SSE2__)
+  for (;;) {
+    if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
+    __m128i v = loadString16(s);
+    _mm_storeu_si128((__m128i *)d, v);
+    unsigned candidates = escapeCandidates(v);
+    if (candidates == 0) {
+      d += 16;
+      s += 16;
+      continue;
+    }
+    size_t k = (size_t)__builtin_ctz(candidates);
+    unsigned char c = (unsigned char)s[k];
+    if (c == '\0' || c == (unsigned char)stop) return d + k;
+    d = putEscapedByte(d + k, c);
+    s += k + 1;
+  }
+#else
+  for (; *s != '\0' && *s != stop; s++) {
+    d = outputReserve(out, d, 8);
+    d = putEscapedByte(d, (unsigned char)*s);
+  }
+  return d;
+#endif
 }

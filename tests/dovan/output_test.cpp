@@ -1,6 +1,7 @@
-// The writers' output block: the wide search for bytes to escape against the
-// scalar reference at every offset, escaping and names across block
-// boundaries, and numbers against printf.
+// The writers' output block: escaping, names and attributes against a
+// plain reference, with every escaped byte at every place around the edges
+// of the 16-byte steps, of the block and of a page that nothing follows;
+// and numbers against printf.
 #include "output.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +10,17 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
+
+#include "page_end.h"
 
 namespace {
 
 const char kEscapedBytes[] = {'&', '<', '>', '"', '\t', '\n', '\r'};
-// Bytes next to the escaped ones, or that a search by range could take for one.
-const char kPlainBytes[] = {'a', ' ', '=', '\'', ';', '\0', '\x0b', '\x0c', '\x7f', '\x80', '\xff'};
+// Bytes next to the escaped ones or that a search by range could take for
+// one; the controls a document cannot hold are written as they are.
+const char kPlainBytes[] = {'a',    '\'',   '!',    '#',    '$',    '=',    '?',    '\x01', '\x08',
+                            '\x0b', '\x0c', '\x0e', '\x80', '\xa2', '\xa6', '\xbe', '\xff'};
 
 std::string escapedReference(const std::string &text) {
   std::string out;
@@ -49,97 +55,210 @@ std::string escapedReference(const std::string &text) {
   return out;
 }
 
-// An Output on a memory stream; written() flushes it and returns its bytes.
+// An Output whose stream keeps what it is given, but for the first skip
+// bytes; written() flushes the Output and returns the bytes kept. The
+// stream is unbuffered, so a block it drops is not copied.
 class MemoryOutput {
  public:
-  MemoryOutput() : fp_(open_memstream(&data_, &size_)) {
+  explicit MemoryOutput(size_t skip = 0) : skip_(skip) {
+    cookie_io_functions_t io = {};
+    io.write = [](void *cookie, const char *buf, size_t n) -> ssize_t {
+      MemoryOutput *self = (MemoryOutput *)cookie;
+      size_t drop = n < self->skip_ ? n : self->skip_;
+      self->skip_ -= drop;
+      self->data_.append(buf + drop, n - drop);
+      return (ssize_t)n;
+    };
+    fp_ = fopencookie(this, "w", io);
     EXPECT_NE(fp_, nullptr);
+    setvbuf(fp_, nullptr, _IONBF, 0);
     outputOpen(&out_, fp_);
   }
-  ~MemoryOutput() {
-    fclose(fp_);
-    free(data_);
-  }
+  ~MemoryOutput() { fclose(fp_); }
   Output *get() { return &out_; }
   std::string written() {
     outputFlush(&out_);
     fflush(fp_);
-    return std::string(data_, size_);
+    return data_;
   }
 
  private:
-  char *data_ = nullptr;
-  size_t size_ = 0;
+  size_t skip_;
+  std::string data_;
   FILE *fp_;
   Output out_;
 };
 
-TEST(FindEscaped, AgreesWithTheScalarSearchAtEveryOffset) {
-  constexpr size_t kLength = 80;
-  for (char plain : kPlainBytes) {
-    std::string text(kLength, plain);
-    for (char escaped : kEscapedBytes) {
-      for (size_t at = 0; at <= kLength; ++at) {
-        std::string t = text;
-        if (at < kLength) t[at] = escaped;
-        for (size_t start = 0; start < 20; ++start) {
-          for (size_t n : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
-                           kLength - start}) {
-            if (start + n > kLength) continue;
-            size_t expected = findEscapedScalar(t.data() + start, n);
-            ASSERT_EQ(findEscaped(t.data() + start, n), expected)
-                << "plain " << (int)plain << " escaped " << (int)escaped << " at " << at
-                << " start " << start << " n " << n;
-            ASSERT_EQ(expected, at >= start && at < start + n ? at - start : n);
-          }
+// An output whose block holds all but `room` bytes, which the stream drops:
+// the piece written next meets the end of the block at that place.
+class OutputNearEnd : public MemoryOutput {
+ public:
+  explicit OutputNearEnd(size_t room) : MemoryOutput(OUTPUT_BLOCK_SIZE - room) {
+    get()->used = OUTPUT_BLOCK_SIZE - room;
+  }
+};
+
+// The room left in the block before the piece under test: enough for
+// anything, and each of the last bytes before the block is full.
+std::vector<size_t> roomsLeft() {
+  std::vector<size_t> rooms = {OUTPUT_BLOCK_SIZE};
+  for (size_t r = 0; r <= 48; r++) rooms.push_back(r);
+  return rooms;
+}
+
+// Texts of every length up to 40 with one byte at every position, the rest
+// plain; and each with a second escaped byte 16 places on.
+struct TextCase {
+  std::string text;
+  std::string what;
+};
+
+std::vector<TextCase> textsWith(const char *bytes, size_t count) {
+  std::vector<TextCase> cases;
+  for (size_t length = 0; length <= 40; length++) {
+    for (size_t b = 0; b < count; b++) {
+      for (size_t at = 0; at < length; at++) {
+        std::string text(length, 'x');
+        text[at] = bytes[b];
+        cases.push_back({text, "byte " + std::to_string((unsigned char)bytes[b]) + " at " +
+                                   std::to_string(at) + " of " + std::to_string(length)});
+        if (at + 16 < length) {
+          text[at + 16] = '&';
+          cases.push_back({text, cases.back().what + " and & 16 on"});
+        }
+      }
+    }
+    cases.push_back({std::string(length, 'x'), "plain, length " + std::to_string(length)});
+  }
+  return cases;
+}
+
+TEST(OutputEscaped, EveryByteAtEveryPlaceAroundTheStepsTheBlockAndThePage) {
+  PageEnd page;
+  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes);
+  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes);
+  cases.insert(cases.end(), plain.begin(), plain.end());
+  for (const TextCase &c : cases) {
+    for (size_t gap : {0, 1, 15, 16, 100}) {
+      const char *s = page.place(c.text.data(), c.text.size(), gap);
+      for (size_t room :
+           {size_t{OUTPUT_BLOCK_SIZE}, size_t{0}, size_t{1}, size_t{23}, size_t{24}, size_t{30}}) {
+        OutputNearEnd out(room);
+        outputEscaped(out.get(), s, c.text.size());
+        outputChar(out.get(), '|');
+        ASSERT_EQ(out.written(), escapedReference(c.text) + "|")
+            << c.what << ", " << gap << " bytes before the page's end, room " << room;
+      }
+    }
+  }
+}
+
+TEST(OutputEscaped, LongTextsAcrossBlocks) {
+  std::string text;
+  unsigned seed = 1;
+  for (size_t i = 0; i < 3 * OUTPUT_BLOCK_SIZE; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    unsigned r = (seed >> 16) & 0x7fff;
+    text += r % 7 == 0 ? kEscapedBytes[r % sizeof kEscapedBytes] : (char)('a' + r % 26);
+  }
+  for (size_t room : roomsLeft()) {
+    OutputNearEnd out(room);
+    outputEscaped(out.get(), text.data(), text.size());
+    char *d = outputPutEscapedUntil(out.get(), outputBegin(out.get()), text.c_str(), '\0');
+    outputEnd(out.get(), d);
+    std::string escaped = escapedReference(text);
+    ASSERT_EQ(out.written(), escaped + escaped) << "room " << room;
+  }
+}
+
+// The NUL-terminated form: it ends at the NUL or at the stop byte, whichever
+// comes first.
+TEST(OutputEscapedUntil, EndsAtTheNulOrTheStopByte) {
+  PageEnd page;
+  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes);
+  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes);
+  cases.insert(cases.end(), plain.begin(), plain.end());
+  for (const TextCase &c : cases) {
+    for (char stop : {'\0', '\x01'}) {
+      std::string text = c.text;
+      std::string upTo = text.substr(0, stop ? text.find(stop) : std::string::npos);
+      for (size_t gap : {0, 1, 15, 16, 100}) {
+        const char *s = page.place(text.c_str(), text.size() + 1, gap);
+        for (size_t room : {size_t{OUTPUT_BLOCK_SIZE}, size_t{0}, size_t{1}, size_t{23}, size_t{24},
+                            size_t{30}}) {
+          OutputNearEnd out(room);
+          char *d = outputPutEscapedUntil(out.get(), outputBegin(out.get()), s, stop);
+          outputEnd(out.get(), d);
+          outputChar(out.get(), '|');
+          ASSERT_EQ(out.written(), escapedReference(upTo) + "|")
+              << c.what << ", stop " << (int)stop << ", " << gap
+              << " bytes before the page's end, room " << room;
         }
       }
     }
   }
 }
 
-// Text of the given length with an escaped byte at some places, as random
-// as a fixed seed makes it.
-std::string mixedText(size_t length, unsigned seed, unsigned everyNth) {
-  std::string text;
-  for (size_t i = 0; i < length; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    unsigned r = (seed >> 16) & 0x7fff;
-    text += r % everyNth == 0 ? kEscapedBytes[r % sizeof kEscapedBytes] : (char)('a' + r % 26);
-  }
-  return text;
-}
-
-TEST(OutputEscaped, MatchesTheReferenceAcrossBlockBoundaries) {
-  for (size_t before :
-       {size_t{0}, size_t{1}, size_t{OUTPUT_BLOCK_SIZE / 2}, size_t{OUTPUT_BLOCK_SIZE - 17},
-        size_t{OUTPUT_BLOCK_SIZE - 1}, size_t{OUTPUT_BLOCK_SIZE}}) {
-    for (size_t length : {0, 1, 15, 16, 17, 100, 2047, 2048, 2049, 5000, 40000}) {
-      for (unsigned everyNth : {1u, 3u, 50u, 100000u}) {
-        SCOPED_TRACE(testing::Message()
-                     << "before " << before << " length " << length << " every " << everyNth);
-        std::string prefix(before, 'p');
-        std::string text = mixedText(length, (unsigned)(length + everyNth), everyNth);
-        MemoryOutput out;
-        outputBytes(out.get(), prefix.data(), prefix.size());
-        outputEscaped(out.get(), text.data(), text.size());
+// Names are copied to their NUL; lengths around the 16-byte step, the end of
+// the block and the end of a page.
+TEST(OutputName, CopiesToTheNulAndMeasures) {
+  PageEnd page;
+  std::string long_name(3 * OUTPUT_BLOCK_SIZE + 5, 'n');
+  for (size_t length = 0; length <= 40; length++) {
+    std::string name;
+    for (size_t i = 0; i < length; i++) name += (char)('a' + i % 26);
+    for (size_t gap : {0, 1, 15, 16, 100}) {
+      const char *s = page.place(name.c_str(), length + 1, gap);
+      for (size_t room : roomsLeft()) {
+        OutputNearEnd out(room);
+        size_t measured = 0;
+        char *d = outputPutName(out.get(), outputBegin(out.get()), s, &measured);
+        outputEnd(out.get(), d);
         outputChar(out.get(), '|');
-        ASSERT_EQ(out.written(), prefix + escapedReference(text) + "|");
+        ASSERT_EQ(measured, length) << "gap " << gap << " room " << room;
+        ASSERT_EQ(out.written(), name + "|") << "gap " << gap << " room " << room;
       }
     }
   }
+  for (size_t room : {size_t{OUTPUT_BLOCK_SIZE}, size_t{3}, size_t{0}}) {
+    OutputNearEnd out(room);
+    outputName(out.get(), long_name.c_str());
+    EXPECT_EQ(out.written(), long_name);
+  }
 }
 
-TEST(OutputName, CopiesNamesThatCrossTheEndOfTheBlock) {
-  std::string name = mixedText(3 * OUTPUT_BLOCK_SIZE + 5, 7, 100000);
-  for (size_t before : {size_t{0}, size_t{OUTPUT_BLOCK_SIZE - 3}, size_t{OUTPUT_BLOCK_SIZE}}) {
-    MemoryOutput out;
-    std::string prefix(before, 'p');
-    outputBytes(out.get(), prefix.data(), prefix.size());
-    outputName(out.get(), "x");
-    outputName(out.get(), "");
-    outputName(out.get(), name.c_str());
-    EXPECT_EQ(out.written(), prefix + "x" + name);
+// ` name="value"`, for names and values around the one-step sizes.
+TEST(OutputAttribute, WritesNameAndEscapedValue) {
+  PageEnd namePage;
+  PageEnd valuePage;
+  const char *values[] = {"",
+                          "1",
+                          "83275",
+                          "a&b",
+                          "0123456789abcde",
+                          "0123456789abcdef",
+                          "0123456789abcdef0",
+                          "\"quoted\"",
+                          "<tab\there>",
+                          "fifteen bytes &",
+                          "long value with line\nbreak and more than sixteen bytes"};
+  for (size_t length = 1; length <= 20; length++) {
+    std::string name;
+    for (size_t i = 0; i < length; i++) name += (char)('a' + i % 26);
+    for (const char *value : values) {
+      for (size_t gap : {0, 1, 100}) {
+        const char *n = namePage.place(name.c_str(), length + 1, gap);
+        const char *v = valuePage.place(value, strlen(value) + 1, gap);
+        for (size_t room : roomsLeft()) {
+          OutputNearEnd out(room);
+          char *d = outputPutAttribute(out.get(), outputBegin(out.get()), n, length, v);
+          outputEnd(out.get(), d);
+          outputChar(out.get(), '|');
+          ASSERT_EQ(out.written(), " " + name + "=\"" + escapedReference(value) + "\"|")
+              << "value \"" << value << "\" gap " << gap << " room " << room;
+        }
+      }
+    }
   }
 }
 
