@@ -7,6 +7,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "attorder.h"
 #include "codepage.h"
 #include "output.h"
 #include "virel.h"
@@ -20,6 +21,8 @@
 #define OUTPUT_BUFFER_SIZE 16384
 static_assert(OUTPUT_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
               "the stream writes whole blocks straight to the file");
+
+[[noreturn]] static void outOfMemory(void);
 
 // The output of the document being written. One document is written at a
 // time, and the parsers of its external entities write to the same output.
@@ -37,105 +40,62 @@ static void characterData(void *userData, const XML_Char *s, int len) {
   outputEscaped((Output *)userData, s, len > 0 ? (size_t)len : 0);
 }
 
-// Writes ="value". It stops at the namespace separator, so a whole expanded
-// name gives just its URI.
-static void attributeValue(Output *out, const XML_Char *s) {
-  outputBytes(out, "=\"", 2);
-  outputEscaped(out, s, (size_t)(strchrnul(s, NAMESPACE_SEPARATOR) - s));
-  outputChar(out, '"');
+// The attributes of the tag being written, in canonical order; the entries
+// keep their room from tag to tag.
+static AttList attList;
+
+static void collectAttributes(const XML_Char **atts, char sep) {
+  if (!attListCollect(&attList, atts, sep)) outOfMemory();
+  attListSort(&attList);
 }
 
-// strcmp, with the first bytes, which tell most names apart, compared here.
-static int namecmp(const XML_Char *a, const XML_Char *b) {
-  if (*a != *b) return (unsigned char)*a - (unsigned char)*b;
-  return strcmp(a, b);
+// Writes ="value" and its closing quote.
+static char *putValue(Output *out, char *d, const XML_Char *value) {
+  d = outputPutBytes(out, d, "=\"", 2);
+  d = outputPutEscapedUntil(out, d, value, '\0');
+  return outputPutChar(out, d, '"');
 }
 
-static int attcmp(const void *att1, const void *att2) {
-  return namecmp(*(const XML_Char *const *)att1, *(const XML_Char *const *)att2);
-}
-
-// Names in no namespace sort before names in a namespace; names of one kind
-// by strcmp, which for expanded names orders by URI, then by local name,
-// since the separator sorts below every character of a URI.
-static int nsattcmp(const void *p1, const void *p2) {
-  const XML_Char *att1 = *(const XML_Char *const *)p1;
-  const XML_Char *att2 = *(const XML_Char *const *)p2;
-  int sep1 = strchr(att1, NAMESPACE_SEPARATOR) != NULL;
-  int sep2 = strchr(att2, NAMESPACE_SEPARATOR) != NULL;
-  if (sep1 != sep2) return sep1 - sep2;
-  return namecmp(att1, att2);
-}
-
-// The most attributes sorted by insertion; tags with more go to qsort.
-#define INSERTION_SORT_MAX 16
-
-// An attribute being sorted by insertion, with the namespace test of
-// nsattcmp made once.
-typedef struct {
-  const XML_Char *name;
-  const XML_Char *value;
-  int inNamespace;
-} SortedAttribute;
-
-static int sortedBefore(const SortedAttribute *a, const SortedAttribute *b) {
-  if (a->inNamespace != b->inNamespace) return a->inNamespace < b->inNamespace;
-  return namecmp(a->name, b->name) < 0;
-}
-
-// Sorts the name/value pairs of atts in place by their names, in the order of
-// nsattcmp when useNamespaces is set and of attcmp otherwise. Names within a
-// tag are distinct, so every sort gives the same order.
-static void sortAttributes(const XML_Char **atts, int useNamespaces) {
-  size_t nAtts = 0;
-  while (atts[2 * nAtts]) nAtts++;
-  if (nAtts < 2) return;
-  if (nAtts > INSERTION_SORT_MAX) {
-    qsort(atts, nAtts, sizeof(XML_Char *) * 2, useNamespaces ? nsattcmp : attcmp);
-    return;
-  }
-  SortedAttribute sorted[INSERTION_SORT_MAX];
-  for (size_t i = 0; i < nAtts; i++) {
-    SortedAttribute a = {atts[2 * i], atts[2 * i + 1],
-                         useNamespaces && strchr(atts[2 * i], NAMESPACE_SEPARATOR) != NULL};
-    size_t j = i;
-    for (; j > 0 && sortedBefore(&a, &sorted[j - 1]); j--) sorted[j] = sorted[j - 1];
-    sorted[j] = a;
-  }
-  for (size_t i = 0; i < nAtts; i++) {
-    atts[2 * i] = sorted[i].name;
-    atts[2 * i + 1] = sorted[i].value;
-  }
+// Writes a namespace name of n bytes as the value of a declaration of the
+// prefix n<number>: ` xmlns:n<number>="uri"`.
+static char *putDeclaration(Output *out, char *d, unsigned number, const XML_Char *uri, size_t n) {
+  d = outputPutBytes(out, d, " xmlns:n", 8);
+  d = outputPutUnsigned(out, d, number);
+  d = outputPutBytes(out, d, "=\"", 2);
+  d = outputPutEscaped(out, d, uri, n);
+  return outputPutChar(out, d, '"');
 }
 
 static void startElement(void *userData, const XML_Char *name, const XML_Char **atts) {
   Output *out = (Output *)userData;
-  outputChar(out, '<');
-  outputName(out, name);
-  sortAttributes(atts, 0);
-  for (; *atts; atts += 2) {
-    outputChar(out, ' ');
-    outputName(out, atts[0]);
-    attributeValue(out, atts[1]);
+  collectAttributes(atts, '\0');
+  char *d = outputBegin(out);
+  size_t len;
+  d = outputPutChar(out, d, '<');
+  d = outputPutName(out, d, name, &len);
+  for (size_t i = 0, n = attList.count; i < n; i++) {
+    const AttEntry *a = attListAt(&attList, i);
+    d = outputPutAttribute(out, d, a->name, a->nameLen, a->value);
   }
-  outputChar(out, '>');
+  outputEnd(out, outputPutChar(out, d, '>'));
 }
 
 static void endElement(void *userData, const XML_Char *name) {
   Output *out = (Output *)userData;
-  outputBytes(out, "</", 2);
-  outputName(out, name);
-  outputChar(out, '>');
+  char *d = outputPutBytes(out, outputBegin(out), "</", 2);
+  size_t len;
+  d = outputPutName(out, d, name, &len);
+  outputEnd(out, outputPutChar(out, d, '>'));
 }
 
 // The namespace that the prefix xml is bound to by definition, and to which
 // no other prefix may be bound (Namespaces in XML 1.0, section 3).
 static const XML_Char XML_NAMESPACE[] = "http://www.w3.org/XML/1998/namespace";
 
-// Whether the expanded name whose separator is at sep is in that namespace.
-static int inXmlNamespace(const XML_Char *name, const XML_Char *sep) {
+// Whether the namespace name of sepAt bytes at name is that namespace.
+static int inXmlNamespace(const XML_Char *name, size_t sepAt) {
   size_t n = sizeof XML_NAMESPACE - 1;
-  return (size_t)(sep - name) == n && memcmp(name, XML_NAMESPACE, n) == 0;
+  return sepAt == n && memcmp(name, XML_NAMESPACE, n) == 0;
 }
 
 // The document's prefixes are replaced by generated ones, n1, n2, ..., each
@@ -145,66 +105,61 @@ static int inXmlNamespace(const XML_Char *name, const XML_Char *sep) {
 // takes no number.
 static void startElementNS(void *userData, const XML_Char *name, const XML_Char **atts) {
   Output *out = (Output *)userData;
-  unsigned nsi;
-  const XML_Char *sep;
-  outputChar(out, '<');
-  sep = strrchr(name, NAMESPACE_SEPARATOR);
-  if (sep && inXmlNamespace(name, sep)) {
-    outputBytes(out, "xml:", 4);
-    outputName(out, sep + 1);
-    nsi = 1;
-  } else if (sep) {
-    outputBytes(out, "n1:", 3);
-    outputName(out, sep + 1);
-    outputBytes(out, " xmlns:n1", 9);
-    attributeValue(out, name);
-    nsi = 2;
+  unsigned nsi = 1;
+  size_t sepAt;
+  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  collectAttributes(atts, NAMESPACE_SEPARATOR);
+  char *d = outputPutChar(out, outputBegin(out), '<');
+  if (sepAt == len) {
+    d = outputPutKnown(out, d, name, len);
+  } else if (inXmlNamespace(name, sepAt)) {
+    d = outputPutBytes(out, d, "xml:", 4);
+    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
   } else {
-    outputName(out, name);
-    nsi = 1;
+    d = outputPutBytes(out, d, "n1:", 3);
+    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
+    d = putDeclaration(out, d, nsi++, name, sepAt);
   }
-  sortAttributes(atts, 1);
-  for (; *atts; atts += 2) {
-    name = atts[0];
-    sep = strrchr(name, NAMESPACE_SEPARATOR);
-    int declared = sep && !inXmlNamespace(name, sep);
-    outputChar(out, ' ');
-    if (declared) {
-      outputChar(out, 'n');
-      outputUnsigned(out, nsi);
-      outputChar(out, ':');
-      outputName(out, sep + 1);
-    } else if (sep) {
-      outputBytes(out, "xml:", 4);
-      outputName(out, sep + 1);
-    } else {
-      outputName(out, name);
+  for (size_t i = 0, n = attList.count; i < n; i++) {
+    const AttEntry *a = attListAt(&attList, i);
+    if (a->sepAt == a->nameLen) {
+      d = outputPutAttribute(out, d, a->name, a->nameLen, a->value);
+      continue;
     }
-    attributeValue(out, atts[1]);
-    if (declared) {
-      outputBytes(out, " xmlns:n", 8);
-      outputUnsigned(out, nsi++);
-      attributeValue(out, name);
+    d = outputPutChar(out, d, ' ');
+    const XML_Char *local = a->name + a->sepAt + 1;
+    size_t localLen = a->nameLen - a->sepAt - 1;
+    if (inXmlNamespace(a->name, a->sepAt)) {
+      d = outputPutBytes(out, d, "xml:", 4);
+      d = outputPutKnown(out, d, local, localLen);
+      d = putValue(out, d, a->value);
+      continue;
     }
+    d = outputPutChar(out, d, 'n');
+    d = outputPutUnsigned(out, d, nsi);
+    d = outputPutChar(out, d, ':');
+    d = outputPutKnown(out, d, local, localLen);
+    d = putValue(out, d, a->value);
+    d = putDeclaration(out, d, nsi++, a->name, a->sepAt);
   }
-  outputChar(out, '>');
+  outputEnd(out, outputPutChar(out, d, '>'));
 }
 
 static void endElementNS(void *userData, const XML_Char *name) {
   Output *out = (Output *)userData;
-  const XML_Char *sep;
-  outputBytes(out, "</", 2);
-  sep = strrchr(name, NAMESPACE_SEPARATOR);
-  if (sep) {
-    if (inXmlNamespace(name, sep))
-      outputBytes(out, "xml:", 4);
-    else
-      outputBytes(out, "n1:", 3);
-    outputName(out, sep + 1);
+  size_t sepAt;
+  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  char *d = outputPutBytes(out, outputBegin(out), "</", 2);
+  if (sepAt == len) {
+    d = outputPutKnown(out, d, name, len);
   } else {
-    outputName(out, name);
+    if (inXmlNamespace(name, sepAt))
+      d = outputPutBytes(out, d, "xml:", 4);
+    else
+      d = outputPutBytes(out, d, "n1:", 3);
+    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
   }
-  outputChar(out, '>');
+  outputEnd(out, outputPutChar(out, d, '>'));
 }
 
 static void processingInstruction(void *userData, const XML_Char *target, const XML_Char *data) {
