@@ -81,20 +81,44 @@ std::vector<RunEndFn> inlineScans() {
   return fns;
 }
 
-::testing::AssertionResult agreesWithScalar(RunEndFn fn, const char *b, const char *e) {
+// The stops that the scalar scanner meets from b up to the end of the
+// plain run: a '>' that no "]]" in the run comes before ends no run (XML
+// 1.0 §2.4), so the inline scans pass over it and so does the general step.
+std::vector<const char *> scalarStops(const char *b, const char *e) {
   const virel::Scanners &ref = virel::kScalarScanners;
-  const char *want = ref.findCharDataStop(b, e);
-  const char *from = nullptr;
-  const char *got = fn(b, e, &from);
+  std::vector<const char *> stops = {ref.findCharDataStop(b, e)};
+  for (const char *q = stops.back();
+       q < e && *q == '>' && !(q - b >= 2 && q[-1] == ']' && q[-2] == ']'); q = stops.back())
+    stops.push_back(ref.findCharDataStop(q + 1, e));
+  return stops;
+}
+
+// What an inline scan said about the run at b: got, or where the general
+// step goes on (from), agrees with the scalar scanner.
+::testing::AssertionResult agreesWithScalar(const char *got, const char *from, const char *b,
+                                            const char *e) {
+  const virel::Scanners &ref = virel::kScalarScanners;
+  std::vector<const char *> stops = scalarStops(b, e);
+  const char *want = stops.back();
   if (got) {
     if (got == want && (*got == '<' || *got == '&')) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "stop at " << got - b << ", the scanner's at "
                                          << want - b << " in " << quoted(std::string(b, e));
   }
-  if (from >= b && from <= want && ref.findCharDataStop(from, e) == want)
-    return ::testing::AssertionSuccess();
+  // From a point the scanner passes, it must meet one of the same stops.
+  if (from >= b && from <= want) {
+    const char *next = ref.findCharDataStop(from, e);
+    for (const char *q : stops)
+      if (q == next) return ::testing::AssertionSuccess();
+  }
   return ::testing::AssertionFailure() << "declined from " << from - b << ", the scanner's stop at "
                                        << want - b << " in " << quoted(std::string(b, e));
+}
+
+::testing::AssertionResult agreesWithScalar(RunEndFn fn, const char *b, const char *e) {
+  const char *from = nullptr;
+  const char *got = fn(b, e, &from);
+  return agreesWithScalar(got, from, b, e);
 }
 
 // Every lead byte with every second byte and a few third and fourth bytes,
@@ -177,6 +201,89 @@ TEST(InlineRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStart) {
       ExactBuffer buf(s);
       for (const char *b = buf.begin(); b < buf.end(); ++b)
         ASSERT_TRUE(agreesWithScalar(fn, b, buf.end())) << "from " << b - buf.begin();
+    }
+  }
+}
+
+// A run that starts inside a block examined from a point before it: the
+// block's masks, from the run's start on, must say what a block examined
+// from there would, or decline.
+using BlockRunEndFn = const char *(*)(const char *, const char *, const char *, const char **);
+
+std::vector<BlockRunEndFn> blockScans() {
+  std::vector<BlockRunEndFn> fns = {virel::runEndInBlockAt};
+  if (virel::scannersFor(ScanLevel::Avx2)) fns.push_back(virel::runEndInWideBlockAt);
+  return fns;
+}
+
+// What comes before the run inside the block, and how the run begins: a
+// lead that the byte before the run leaves open (E4 ';' followed by a
+// continuation looks right to the mask test of the lanes alone), sequences
+// cut by the run's start, and ends of ordinary tokens.
+TEST(BlockRun, RunsAfterEveryKindOfBytesInTheBlockAgreeWithTheScalarScanner) {
+  const char *before[] = {"",          "a",
+                          ";",         ">",
+                          "\xe4;",     "\xe4>",
+                          "\xef;",     "\xf0\x9f;",
+                          "\xf0;",     "\xc3",
+                          "\xe4\xb8",  "\xf0\x9f\x98",
+                          "\xed\xa0;", "\xe4\xb8\xad;",
+                          "]]",        "\xd0\x96\xd0\x96"};
+  const char *starts[] = {"\x80rest", "\xb8\xadrest",  "\xbf\xbf<",     "a<",
+                          "<",        "&amp;",         "\xe4\xb8\xad<", "> a<",
+                          "]]> a<",   "\xef\xbf\xbe<", "\r\n<",         "\xd0\x96>]]<"};
+  for (BlockRunEndFn fn : blockScans()) {
+    for (size_t lead : {0, 1, 13, 30, 31, 32, 33, 50, 58, 60}) {
+      for (const char *b : before) {
+        for (const char *st : starts) {
+          std::string prefix = std::string(lead, 'x') + b;
+          std::string s = prefix + st;
+          while (s.size() < 200) s += "\xd0\x96 ";
+          s += '<';
+          if (prefix.size() >= 64) continue;
+          ExactBuffer buf(s);
+          const char *p = buf.begin() + prefix.size();
+          const char *from = nullptr;
+          const char *got = fn(buf.begin(), p, buf.end(), &from);
+          ASSERT_TRUE(agreesWithScalar(got, from, p, buf.end()))
+              << "after " << quoted(prefix) << " at " << prefix.size();
+        }
+      }
+    }
+  }
+}
+
+TEST(BlockRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStartInABlock) {
+  static const char *const pieces[] = {
+      "a", " ", "\n", "\xc3\xa9", "\xd0\x96", "\xe4\xb8\xad", "\xef\xbf\xbd", "\xf0\x9f\x98\x80",
+      ";", ">"};
+  static const char *const rare[] = {"<",
+                                     "&",
+                                     "]]>",
+                                     "\r",
+                                     "\x01",
+                                     "\x80",
+                                     "\xc0\xaf",
+                                     "\xef\xbf\xbe",
+                                     "\xed\xa0\x80",
+                                     "\xe4\xb8",
+                                     "\xe4;\xb8",
+                                     "\xf4\x90\x80\x80"};
+  std::mt19937 rng(2718);
+  for (unsigned spacing : {6u, 20u, 90u}) {
+    std::string s;
+    while (s.size() < 2000)
+      s += rng() % spacing == 0 ? rare[rng() % std::size(rare)] : pieces[rng() % std::size(pieces)];
+    ExactBuffer buf(s);
+    for (BlockRunEndFn fn : blockScans()) {
+      for (const char *at = buf.begin(); buf.end() - at >= 64; at += 23) {
+        for (const char *p = at; p < at + 64; ++p) {
+          const char *from = nullptr;
+          const char *got = fn(at, p, buf.end(), &from);
+          ASSERT_TRUE(agreesWithScalar(got, from, p, buf.end()))
+              << "block at " << at - buf.begin() << ", run at " << p - buf.begin();
+        }
+      }
     }
   }
 }

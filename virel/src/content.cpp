@@ -6,6 +6,7 @@
 // step from its start, which decides every error, position and event.
 #include "content_fast.h"
 #include "scan.h"
+#include "tag_fast.h"
 #include "text.h"
 
 namespace virel {
@@ -33,50 +34,6 @@ inline void reportShort(XML_ParserStruct *P, const Region &r, uint64_t at, const
   endEvent(P);
 }
 
-// A reference at r.p (at: its offset), on the short path when it is one of
-// the common kinds.
-inline Step contentReference(XML_ParserStruct *P, Region &r, uint64_t at, bool fast) {
-#if defined(__x86_64__)
-  if (fast) {
-    char text[5];
-    const char *after;
-    if (int n = shortReference(r.p, r.end, text, &after)) {
-      reportShort(P, r, at, after, text, n);
-      r.p = after;
-      return Step::Done;
-    }
-  }
-#else
-  (void)at;
-  (void)fast;
-#endif
-  return stepReference(P, r);
-}
-
-// Character data at r.p (at: its offset), on the short path when the run is
-// short and plain.
-template <bool wide>
-[[gnu::always_inline]] inline Step contentText(XML_ParserStruct *P, Region &r, uint64_t at,
-                                               bool fast) {
-  const char *from = r.p;
-#if defined(__x86_64__)
-  if (fast) {
-    const char *q = wide ? inlineRunEndWide(r.p, r.end, &from) : inlineRunEnd(r.p, r.end, &from);
-    if (q) {
-      // Far below the size limit of a piece, and without CR: reported where
-      // it lies.
-      reportShort(P, r, at, q, r.p, static_cast<int>(q - r.p));
-      r.p = q;
-      return Step::Done;
-    }
-  }
-#else
-  (void)at;
-  (void)fast;
-#endif
-  return stepText(P, r, from);
-}
-
 // Lines are counted when asked, and at the end of a call up to where the
 // parse got; over a document given whole that count would read every byte
 // once more, from memory. Moving the checkpoint forward now and then, over
@@ -92,7 +49,37 @@ inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
   P->lines.advance(r.start + (from - r.base), r.p);
 }
 
+// The end tag at p, when it names the open element and its '>' follows
+// the name (what parseEndTag() reads first): its events, reported as
+// parseEndTag() reports them. False, with nothing done, for any other.
+[[gnu::always_inline]] inline bool shortEndTag(XML_ParserStruct *P, Region &r, const char *p) {
+  if (P->elements.size() <= (r.entity ? r.depth : 0)) return false;
+  const ElementFrame &open = P->elements.back();
+  if (open.rawOff + 16 > P->elementNames.capacity() ||
+      !isEndTagOf(p + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
+    return false;
+  const char *tagEnd = p + 3 + open.rawLen;
+  r.p = tagEnd;
+  reportEndTag(P, r, p, tagEnd, false);
+  return true;
+}
+
+#if defined(__x86_64__)
+// The masks of 64 bytes at p for the loop's instance.
+template <bool wide>
+[[gnu::always_inline]] inline TextBlock examineText(const char *p, uint32_t carried) {
+  if constexpr (wide) return classifyWide(p, carried);
+  return classifyBlock(p, carried);
+}
+#endif
+
 // The loop; its wide instance is compiled for AVX2.
+//
+// The short paths keep the masks of the block of text they examined last
+// (block): the next run often starts in it, after a reference or a short
+// tag. Its bytes are the region's, which stay where they are while the loop
+// runs: handlers cannot feed the parser, and the loop returns when an
+// entity's text is pushed.
 template <bool wide>
 [[gnu::always_inline]] inline Step contentLoop(XML_ParserStruct *P, Region &r) {
   // The scalar reference level makes one step per call, as the grammar loop
@@ -102,26 +89,20 @@ template <bool wide>
   // A reference to an internal entity pushes its text, which may move the
   // region r refers to: the grammar loop goes on in the new region.
   const size_t entities = P->entityStack.size();
-  uint64_t at = absOf(r, r.p);  // the offset of r.p
-  uint64_t settleAt = at + kLineSettleBytes;
+  // The region's start, base and end stay as they are for the same reasons.
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *const end = r.end;
+  uint64_t settleAt = offsetOfAddress + reinterpret_cast<uintptr_t>(r.p) + kLineSettleBytes;
+#if defined(__x86_64__)
+  TextBlock block{};
+  block.at = end;  // no block yet: no token starts in [end, end + 64)
+#endif
+  // A token cut off by the end of the last piece is resumed where its
+  // search stopped, by the general step; only the first one can be.
+  bool fresh = P->pendingToken == UINT64_MAX;
   for (;;) {
-    // A token cut off by the end of the last piece is resumed where its
-    // search stopped, by the general step.
-    bool fresh = P->pendingToken == UINT64_MAX;
-    char c = *r.p;
-    if (c == '<') {
-      Step s = stepContentMarkup(P, r);
-      // The end of the root element ends content.
-      if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
-    } else if (c == '&') {
-      Step s = contentReference(P, r, at, fresh);
-      if (s != Step::Done || P->stopPending || P->entityStack.size() != entities) return s;
-    } else {
-      Step s = contentText<wide>(P, r, at, fresh);
-      if (s != Step::Done || P->stopPending) return s;
-    }
-    if (r.p >= r.end) return Step::Done;
-    at = absOf(r, r.p);
+    const char *p = r.p;
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
     if (inDocument) {
       // The bytes a step's later events point into start here (see
       // runParser).
@@ -131,6 +112,58 @@ template <bool wide>
         settleAt = at + kLineSettleBytes;
       }
     }
+    char c = *p;
+    if (c == '&') {
+#if defined(__x86_64__)
+      char text[5];
+      const char *after;
+      int n;
+      if (fresh && (n = shortReference(p, end, text, &after))) {
+        reportShort(P, r, at, after, text, n);
+        r.p = after;
+        if (P->stopPending) return Step::Done;
+        if (after == end) return Step::Done;
+        continue;
+      }
+#endif
+      Step s = stepReference(P, r);
+      if (s != Step::Done || P->stopPending || P->entityStack.size() != entities) return s;
+    } else if (c != '<') {
+      const char *from = p;
+#if defined(__x86_64__)
+      if (fresh) {
+        const char *q;
+        if (static_cast<size_t>(p - block.at) < 64) {
+          q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+        } else if (end - p >= 64) {
+          block = examineText<wide>(p, 0);
+          q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+        } else {
+          q = inlineRunEnd(p, end, &from);
+        }
+        if (q) {
+          // Far below the size limit of a piece, and without CR: reported
+          // where it lies.
+          reportShort(P, r, at, q, p, static_cast<int>(q - p));
+          r.p = q;
+          if (P->stopPending) return Step::Done;
+          continue;
+        }
+      }
+#endif
+      Step s = stepText(P, r, from);
+      if (s != Step::Done || P->stopPending) return s;
+    } else {
+      Step s;
+      if (fresh && end - p >= 2 && p[1] == '/' && shortEndTag(P, r, p))
+        s = Step::Done;
+      else
+        s = stepContentMarkup(P, r);
+      // The end of the root element ends content.
+      if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
+    }
+    fresh = true;
+    if (r.p >= end) return Step::Done;
   }
 }
 

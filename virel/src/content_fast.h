@@ -15,6 +15,7 @@
 
 #include "chars.h"
 #include "scan_sse2.h"
+#include "virel.h"
 
 namespace virel {
 
@@ -158,6 +159,101 @@ inline const char *inlineRunEnd(const char *p, const char *end, const char **fro
   return runEndByBlocks(p, end, from);
 }
 
+// ---- 64-byte blocks, examined once ----------------------------------------
+//
+// Most runs between references are shorter than a block, and most
+// references shorter still, so the loop keeps the masks of the 64 bytes it
+// examined last and finds the end of the next run there with a shift and a
+// bit scan, instead of loading and classifying its bytes again.
+
+// What the mask test says of 64 bytes from at, lane i for the byte at + i.
+struct TextBlock {
+  const char *at;
+  uint64_t stops;   // '<', '&', '>' and the controls but TAB and LF
+  uint64_t wrong;   // faults of the mask test and uncommon bytes
+  uint64_t wanted;  // continuations that the leads before a lane ask for
+  uint32_t carry;   // ... in the next block (two lanes)
+};
+
+// The masks of the 64 bytes at p, where carried are the continuations the
+// bytes before p ask for (0 at the start of a character).
+inline TextBlock classifyBlock(const char *p, uint32_t carried) {
+  TextBlock b;
+  b.at = p;
+  b.stops = b.wrong = b.wanted = 0;
+  for (int i = 0; i < 4; ++i) {
+    BlockMasks m = examineBlock(p + 16 * i, carried);
+    b.stops |= uint64_t{m.stops} << (16 * i);
+    b.wrong |= uint64_t{(m.faults | m.uncommon) & 0xFFFFu} << (16 * i);
+    b.wanted |= uint64_t{(m.wants | carried) & 0xFFFFu} << (16 * i);
+    carried = m.wants >> 16;
+  }
+  b.carry = carried;
+  return b;
+}
+
+// The longest run that the blocks follow before the general step takes
+// over: far below the size limit of a piece, so that no run found here
+// would have been cut.
+constexpr std::ptrdiff_t kBlockRunMax = 4096;
+static_assert(kBlockRunMax + 64 < VIREL_TEXT_PIECE_MAX, "a run found in blocks is one piece");
+
+// The end of the plain run of character data at p, which lies in b, when it
+// is '<' or '&' with every character before it validated (XML 1.0 §2.2 [2],
+// as findCharDataStop does); otherwise nullptr, and *from is where the
+// general step goes on. Runs that go past b go on in the blocks after it,
+// which become b.
+//
+// b may have been examined from a point before p: its lanes from p on say
+// what they would say of a block examined from p when no lead before p asks
+// for a continuation at p (a lead just before p asks for one there; a
+// three-byte lead two places back asks for one at p and none after it).
+// A '>' is passed over unless "]]" comes before it in the run (XML 1.0
+// §2.4); CR and the controls go to the general step.
+template <TextBlock (*classify)(const char *, uint32_t)>
+[[gnu::always_inline]] inline const char *runEndInBlocks(TextBlock &b, const char *p,
+                                                         const char *end, const char **from) {
+  unsigned rel = static_cast<unsigned>(p - b.at);
+  *from = p;
+  if ((b.wanted >> rel) & 1) return nullptr;
+  uint64_t lanes = ~uint64_t{0} << rel;
+  for (;;) {
+    uint64_t stops = b.stops & lanes;
+    uint64_t upToStop = stops ? stops ^ (stops - 1) : ~uint64_t{0};
+    if (b.wrong & lanes & upToStop) {
+      if (b.at > p) *from = sse2::openSequenceStart(p, b.at);
+      return nullptr;
+    }
+    if (stops) {
+      const char *q = b.at + __builtin_ctzll(stops);
+      char c = *q;
+      if (c == '<' || c == '&') return q;
+      if (c != '>' || (q - p >= 2 && q[-1] == ']' && q[-2] == ']')) {
+        *from = q;  // CR, a control or "]]>": the general step judges it
+        return nullptr;
+      }
+      lanes = ~uint64_t{0} << 1 << (q - b.at);  // the lanes after q
+      continue;
+    }
+    const char *next = b.at + 64;
+    if (end - next < 64 || next - p > kBlockRunMax) {
+      *from = sse2::openSequenceStart(p, next);
+      return nullptr;
+    }
+    b = classify(next, b.carry);
+    lanes = ~uint64_t{0};
+  }
+}
+
+// The run at p in a block examined from at (at <= p < at + 64, with 64
+// bytes at at): for the tests of what a block says of a run that starts
+// inside it.
+inline const char *runEndInBlockAt(const char *at, const char *p, const char *end,
+                                   const char **from) {
+  TextBlock b = classifyBlock(at, 0);
+  return runEndInBlocks<classifyBlock>(b, p, end, from);
+}
+
 // ---- The same with 32-byte blocks ----------------------------------------
 //
 // Compiled for AVX2 and taken only inside the content loop's AVX2 instance
@@ -177,28 +273,58 @@ VIREL_TARGET_AVX2 inline uint32_t wideMask(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(v));
 }
 
-VIREL_TARGET_AVX2 inline __m256i wideBytes(int b) {
-  return _mm256_set1_epi8(static_cast<char>(b));
+// The constants of the 32-byte tests, read from memory: the loop calls
+// handlers between blocks, which leaves no vector register alive, and the
+// compiler would build each constant again from a byte (two instructions)
+// where an operand in memory costs none. The address is hidden from it
+// (wideConstants()), so that it cannot see the values and must load them.
+struct alignas(32) WideBytes {
+  uint8_t lane[32];
+};
+
+constexpr WideBytes splat(uint8_t b) {
+  WideBytes w{};
+  for (uint8_t &l : w.lane) l = b;
+  return w;
 }
 
-VIREL_TARGET_AVX2 inline WideMasks examineWide(const char *p, uint32_t carried) {
+struct WideConstants {
+  WideBytes c1F, tab, lf, two, gt, amp, c0, e0, ed, de;
+};
+
+inline constexpr WideConstants kWideConstants = {splat(0x1F), splat('\t'), splat('\n'), splat(0x02),
+                                                 splat('>'),  splat('&'),  splat(0xC0), splat(0xE0),
+                                                 splat(0xED), splat(0xDE)};
+
+inline const WideConstants *wideConstants() {
+  const WideConstants *k = &kWideConstants;
+  asm("" : "+r"(k));
+  return k;
+}
+
+VIREL_TARGET_AVX2 inline __m256i wideLoad(const WideBytes &w) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(w.lane));
+}
+
+VIREL_TARGET_AVX2 inline WideMasks examineWide(const char *p, uint32_t carried,
+                                               const WideConstants &k) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
   uint32_t high = wideMask(v);
   // The controls are the bytes that the minimum with 0x1F leaves alone;
   // TAB and LF are no stops. '<' and '>' differ in bit 1 only.
-  __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, wideBytes(0x1F)), v);
+  __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, wideLoad(k.c1F)), v);
   __m256i tabLf =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, wideBytes('\t')), _mm256_cmpeq_epi8(v, wideBytes('\n')));
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, wideLoad(k.tab)), _mm256_cmpeq_epi8(v, wideLoad(k.lf)));
   __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, wideBytes(0x02)), wideBytes('>')),
-                      _mm256_cmpeq_epi8(v, wideBytes('&')));
+      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, wideLoad(k.two)), wideLoad(k.gt)),
+                      _mm256_cmpeq_epi8(v, wideLoad(k.amp)));
   WideMasks m;
   m.stops = wideMask(_mm256_or_si256(_mm256_andnot_si256(tabLf, control), markup));
   if (high | carried) {
-    uint32_t continuations = wideMask(_mm256_cmpgt_epi8(wideBytes(0xC0), v));
-    uint32_t leads3 = wideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, wideBytes(0xE0)), v));
-    __m256i edUp = _mm256_cmpeq_epi8(_mm256_max_epu8(v, wideBytes(0xED)), v);
-    __m256i c0c1e0e1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, wideBytes(0xDE)), wideBytes(0xC0));
+    uint32_t continuations = wideMask(_mm256_cmpgt_epi8(wideLoad(k.c0), v));
+    uint32_t leads3 = wideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, wideLoad(k.e0)), v));
+    __m256i edUp = _mm256_cmpeq_epi8(_mm256_max_epu8(v, wideLoad(k.ed)), v);
+    __m256i c0c1e0e1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, wideLoad(k.de)), wideLoad(k.c0));
     m.uncommon = wideMask(_mm256_or_si256(edUp, c0c1e0e1));
     m.wants = (uint64_t{high & ~continuations} << 1) | (uint64_t{leads3} << 2);
     m.faults = continuations ^ (static_cast<uint32_t>(m.wants) | carried);
@@ -206,27 +332,32 @@ VIREL_TARGET_AVX2 inline WideMasks examineWide(const char *p, uint32_t carried) 
   return m;
 }
 
-// inlineRunEnd() with two 32-byte blocks taken together: most runs between
-// references and tags end within them. Anything else goes the 16-byte way.
+// classifyBlock() with two 32-byte halves.
+VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried) {
+  const WideConstants &k = *wideConstants();
+  WideMasks lo = examineWide(p, carried, k);
+  uint32_t mid = static_cast<uint32_t>(lo.wants >> 32);
+  WideMasks hi = examineWide(p + 32, mid, k);
+  TextBlock b;
+  b.at = p;
+  b.stops = lo.stops | uint64_t{hi.stops} << 32;
+  b.wrong = (lo.faults | lo.uncommon) | uint64_t{hi.faults | hi.uncommon} << 32;
+  b.wanted = (static_cast<uint32_t>(lo.wants) | carried) |
+             uint64_t{static_cast<uint32_t>(hi.wants) | mid} << 32;
+  b.carry = static_cast<uint32_t>(hi.wants >> 32);
+  return b;
+}
+
+VIREL_TARGET_AVX2 inline const char *runEndInWideBlockAt(const char *at, const char *p,
+                                                         const char *end, const char **from) {
+  TextBlock b = classifyWide(at, 0);
+  return runEndInBlocks<classifyWide>(b, p, end, from);
+}
+
+// inlineRunEnd() with the 64-byte blocks of the AVX2 loop, where they fit.
 VIREL_TARGET_AVX2 inline const char *inlineRunEndWide(const char *p, const char *end,
                                                       const char **from) {
-  if (end - p >= 64) {
-    WideMasks b0 = examineWide(p, 0);
-    if (b0.stops) {
-      if (!((b0.faults | b0.uncommon) & (b0.stops ^ (b0.stops - 1))))
-        return answerAt(p + __builtin_ctz(b0.stops), from);
-      return inlineRunEnd(p, end, from);
-    }
-    WideMasks b1 = examineWide(p + 32, static_cast<uint32_t>(b0.wants >> 32));
-    uint64_t stops = b0.stops | uint64_t{b1.stops} << 32;
-    uint64_t wrong = (b0.faults | b0.uncommon) | uint64_t{b1.faults | b1.uncommon} << 32;
-    uint64_t upToStop = stops ? stops ^ (stops - 1) : ~uint64_t{0};
-    if (!(wrong & upToStop)) {
-      if (stops) return answerAt(p + __builtin_ctzll(stops), from);
-      *from = sse2::openSequenceStart(p, p + 64);
-      return nullptr;
-    }
-  }
+  if (end - p >= 64) return runEndInWideBlockAt(p, p, end, from);
   return inlineRunEnd(p, end, from);
 }
 

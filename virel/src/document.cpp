@@ -51,9 +51,6 @@ Step runTagEvents(XML_ParserStruct *P, Region &r);
 Step runCdataEvents(XML_ParserStruct *P, Region &r);
 Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                     bool empty);
-Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                  bool afterStart);
-void popElement(XML_ParserStruct *P);
 
 }  // namespace
 
@@ -1124,37 +1121,15 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
   return reportEndTag(P, r, tagStart, tagEnd, true);
 }
 
-// The end event of an end tag, or of an empty-element tag (afterStart),
-// then the namespace scope's end and the element's frame.
-Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                  bool afterStart) {
-  if (P->h.endElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    if (afterStart) {
-      // The tag's text went with the start event.
-      P->eventRaw = nullptr;
-      P->eventRawLen = 0;
-    }
-    P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
-    endEvent(P);
-  } else if (!afterStart) {
-    reportDefault(P, r, tagStart, tagEnd);
-  }
-  if (P->stopPending || (P->nsMode && namespaceBindingCount(P) > P->elements.back().nsMark)) {
-    leaveForResume(P, r, tagStart, tagEnd, kTagNamespaceEnds, afterStart);
-    return P->stopPending ? Step::Done : runTagEvents(P, r);
-  }
-  popElement(P);
-  return Step::Done;
+}  // namespace
+
+Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                   bool afterStart) {
+  leaveForResume(P, r, tagStart, tagEnd, kTagNamespaceEnds, afterStart);
+  return P->stopPending ? Step::Done : runTagEvents(P, r);
 }
 
-// Closes the element whose events are all made.
-void popElement(XML_ParserStruct *P) {
-  P->elementNames.resizeDown(P->elements.back().rawOff);
-  P->elements.popBack();
-  if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
-    P->phase = Phase::Epilog;
-}
+namespace {
 
 // The events of a tag whose checks have passed, as P->resume describes
 // them, one handler call at a time: the namespace declarations that come

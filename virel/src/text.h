@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chars.h"
+#include "ns.h"
 #include "parser.h"
 
 namespace virel {
@@ -169,6 +170,40 @@ inline void reportReferenceChar(XML_ParserStruct *P, const Region &r, const char
   } else {
     reportDefault(P, r, start, end);
   }
+}
+// Closes the element whose events are all made.
+inline void popElement(XML_ParserStruct *P) {
+  P->elementNames.resizeDown(P->elements.back().rawOff);
+  P->elements.popBack();
+  if (P->elements.empty() && P->role == EntityRole::Document && P->entityStack.empty())
+    P->phase = Phase::Epilog;
+}
+// What is left of an end tag's events when its end event was reported and
+// a handler stopped the parser or bindings go out of scope: the rest goes
+// through P->resume (document.cpp).
+Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                   bool afterStart);
+// The end event of an end tag [tagStart, tagEnd), or of an empty-element
+// tag (afterStart), then the namespace scope's end and the element's frame.
+// The end tags of the content loop and of the general step both come here.
+inline Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                         bool afterStart) {
+  if (P->h.endElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    if (afterStart) {
+      // The tag's text went with the start event.
+      P->eventRaw = nullptr;
+      P->eventRawLen = 0;
+    }
+    P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
+    endEvent(P);
+  } else if (!afterStart) {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  if (P->stopPending || (P->nsMode && namespaceBindingCount(P) > P->elements.back().nsMark))
+    return endTagStopped(P, r, tagStart, tagEnd, afterStart);
+  popElement(P);
+  return Step::Done;
 }
 // Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
 bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR);
