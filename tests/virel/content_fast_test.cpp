@@ -489,16 +489,14 @@ TEST(ContentLoop, ReferencesWithADefaultHandler) {
 TEST(ContentLoop, InsideReplacementText) {
   RecordOptions o = piecesAndPositions();
   const char *values[] = {
-      "x&#38;lt;y&#38;#65;z",
-      "&#38;amp;",
-      "&#38;#x4E2D;",
-      "&#38;#1114112;",
-      "&#38;#0000065;",
+      "x&#38;lt;y&#38;#65;z", "&#38;amp;", "&#38;#x4E2D;", "&#38;#1114112;", "&#38;#0000065;",
       "abc<b>&#38;quot;</b>&#38;apos;",
       ("\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96\xd0\x96"
        "\xd0\x96&#38;gt;"),
-      "&#38;f;&#38;f;",
-      "]]&#38;gt;"};
+      "&#38;f;&#38;f;", "]]&#38;gt;",
+      // An end tag of an element opened outside the text, with enough bytes
+      // after it for the short path of end tags.
+      "</a> and more text after the end tag", "<c>x</c></c> and more text after the end tag"};
   for (const char *v : values) {
     std::string doc = std::string("<!DOCTYPE a [<!ENTITY f 'F&#38;lt;'><!ENTITY e '") + v +
                       "'>]><a>t&e;u&e;<c>&e;</c></a>";

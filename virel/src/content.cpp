@@ -73,98 +73,106 @@ template <bool wide>
 }
 #endif
 
-// The loop; its wide instance is compiled for AVX2.
+// The loop over a region; its wide instance is compiled for AVX2.
 //
 // The short paths keep the masks of the block of text they examined last
 // (block): the next run often starts in it, after a reference or a short
 // tag. Its bytes are the region's, which stay where they are while the loop
 // runs: handlers cannot feed the parser, and the loop returns when an
-// entity's text is pushed.
+// entity's text is pushed. For the same reasons the region's start, base
+// and end stay as they are.
+template <bool wide, bool inDocument>
+[[gnu::always_inline]] inline Step contentLoopIn(XML_ParserStruct *P, Region &r) {
+  // A reference to an internal entity pushes its text, which may move the
+  // region r refers to: the grammar loop goes on in the new region.
+  const size_t entities = P->entityStack.size();
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *const end = r.end;
+  uint64_t settleAt = offsetOfAddress + reinterpret_cast<uintptr_t>(r.p) + kLineSettleBytes;
+  // What ends the loop after a general step: an error, the end of the
+  // piece, a stop, the end of the root element, an entity's text.
+  auto goesOn = [&](Step s) {
+    return s == Step::Done && !P->stopPending && P->phase == Phase::Content &&
+           P->entityStack.size() == entities;
+  };
+  // A token cut off by the end of the last piece is resumed where its
+  // search stopped, by the general step; only the first one can be.
+  if (P->pendingToken != UINT64_MAX) {
+    Step s = stepContent(P, r);
+    if (!goesOn(s)) return s;
+    if (r.p >= end) return Step::Done;
+  }
+#if defined(__x86_64__)
+  TextBlock block{};
+  block.at = end;  // no block yet: no token starts in [end, end + 64)
+#endif
+  for (;;) {
+    const char *p = r.p;
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
+    // The bytes a step's later events point into start here (see
+    // runParser).
+    if (inDocument) P->stepStart = at;
+    char c = *p;
+    const char *from = p;
+    if (c == '&') {
+#if defined(__x86_64__)
+      char text[5];
+      const char *after;
+      if (int n = shortReference(p, end, text, &after)) {
+        reportShort(P, r, at, after, text, n);
+        r.p = after;
+        if (P->stopPending || after == end) return Step::Done;
+        continue;
+      }
+#endif
+    } else if (c != '<') {
+#if defined(__x86_64__)
+      const char *q;
+      if (static_cast<size_t>(p - block.at) < 64) {
+        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+      } else if (end - p >= 64) {
+        block = examineText<wide>(p, 0);
+        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+      } else {
+        q = inlineRunEnd(p, end, &from);
+      }
+      if (q) {
+        // Far below the size limit of a piece, and without CR: reported
+        // where it lies.
+        reportShort(P, r, at, q, p, static_cast<int>(q - p));
+        r.p = q;
+        if (P->stopPending) return Step::Done;
+        if (inDocument && at >= settleAt) {
+          settleLines(P, r, at);
+          settleAt = at + kLineSettleBytes;
+        }
+        continue;
+      }
+#endif
+    } else if (end - p >= 2 && p[1] == '/' && shortEndTag(P, r, p)) {
+      if (P->stopPending || P->phase != Phase::Content) return Step::Done;
+      if (r.p >= end) return Step::Done;
+      continue;
+    }
+    if (inDocument && at >= settleAt) {
+      settleLines(P, r, at);
+      settleAt = at + kLineSettleBytes;
+    }
+    Step s = c == '<'   ? stepContentMarkup(P, r)
+             : c == '&' ? stepReference(P, r)
+                        : stepText(P, r, from);
+    if (!goesOn(s)) return s;
+    if (r.p >= end) return Step::Done;
+  }
+}
+
 template <bool wide>
 [[gnu::always_inline]] inline Step contentLoop(XML_ParserStruct *P, Region &r) {
   // The scalar reference level makes one step per call, as the grammar loop
   // did before this loop, and takes no short path.
   if (!useFastPaths(*P->scan)) return stepContent(P, r);
-  const bool inDocument = &r == &P->doc;
-  // A reference to an internal entity pushes its text, which may move the
-  // region r refers to: the grammar loop goes on in the new region.
-  const size_t entities = P->entityStack.size();
-  // The region's start, base and end stay as they are for the same reasons.
-  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
-  const char *const end = r.end;
-  uint64_t settleAt = offsetOfAddress + reinterpret_cast<uintptr_t>(r.p) + kLineSettleBytes;
-#if defined(__x86_64__)
-  TextBlock block{};
-  block.at = end;  // no block yet: no token starts in [end, end + 64)
-#endif
-  // A token cut off by the end of the last piece is resumed where its
-  // search stopped, by the general step; only the first one can be.
-  bool fresh = P->pendingToken == UINT64_MAX;
-  for (;;) {
-    const char *p = r.p;
-    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
-    if (inDocument) {
-      // The bytes a step's later events point into start here (see
-      // runParser).
-      P->stepStart = at;
-      if (at >= settleAt) {
-        settleLines(P, r, at);
-        settleAt = at + kLineSettleBytes;
-      }
-    }
-    char c = *p;
-    if (c == '&') {
-#if defined(__x86_64__)
-      char text[5];
-      const char *after;
-      int n;
-      if (fresh && (n = shortReference(p, end, text, &after))) {
-        reportShort(P, r, at, after, text, n);
-        r.p = after;
-        if (P->stopPending) return Step::Done;
-        if (after == end) return Step::Done;
-        continue;
-      }
-#endif
-      Step s = stepReference(P, r);
-      if (s != Step::Done || P->stopPending || P->entityStack.size() != entities) return s;
-    } else if (c != '<') {
-      const char *from = p;
-#if defined(__x86_64__)
-      if (fresh) {
-        const char *q;
-        if (static_cast<size_t>(p - block.at) < 64) {
-          q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-        } else if (end - p >= 64) {
-          block = examineText<wide>(p, 0);
-          q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-        } else {
-          q = inlineRunEnd(p, end, &from);
-        }
-        if (q) {
-          // Far below the size limit of a piece, and without CR: reported
-          // where it lies.
-          reportShort(P, r, at, q, p, static_cast<int>(q - p));
-          r.p = q;
-          if (P->stopPending) return Step::Done;
-          continue;
-        }
-      }
-#endif
-      Step s = stepText(P, r, from);
-      if (s != Step::Done || P->stopPending) return s;
-    } else {
-      Step s;
-      if (fresh && end - p >= 2 && p[1] == '/' && shortEndTag(P, r, p))
-        s = Step::Done;
-      else
-        s = stepContentMarkup(P, r);
-      // The end of the root element ends content.
-      if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
-    }
-    fresh = true;
-    if (r.p >= end) return Step::Done;
-  }
+  if (&r == &P->doc) return contentLoopIn<wide, true>(P, r);
+  return contentLoopIn<wide, false>(P, r);
 }
 
 Step contentLoopNarrow(XML_ParserStruct *P, Region &r) {
