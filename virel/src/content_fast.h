@@ -261,18 +261,6 @@ inline const char *runEndInBlockAt(const char *at, const char *p, const char *en
 
 #define VIREL_TARGET_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-// What examineBlock() says, for 32 lanes; wants runs two lanes on.
-struct WideMasks {
-  uint32_t stops;
-  uint32_t faults = 0;
-  uint32_t uncommon = 0;
-  uint64_t wants = 0;
-};
-
-VIREL_TARGET_AVX2 inline uint32_t wideMask(__m256i v) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
-}
-
 // The constants of the 32-byte tests, read from memory: the loop calls
 // handlers between blocks, which leaves no vector register alive, and the
 // compiler would build each constant again from a byte (two instructions)
@@ -288,13 +276,72 @@ constexpr WideBytes splat(uint8_t b) {
   return w;
 }
 
-struct WideConstants {
-  WideBytes c1F, tab, lf, two, gt, amp, c0, e0, ed, de;
+// Byte classes for the 32-byte tests, one bit each, found by looking up the
+// high and the low nibble of every byte in a table of 16 (vpshufb) and
+// taking the bits that both lookups give. Bits 0-3 are the stops, bits 4-6
+// the uncommon bytes of uncommonLanes(), bit 7 the leads of three bytes or
+// more (E0..FF), which the high nibble alone decides.
+enum : uint8_t {
+  kClassControl0 = 0x01,  // 00..1F but TAB and LF, in two classes by the
+  kClassControl1 = 0x02,  // high nibble
+  kClassAmp = 0x04,
+  kClassLtGt = 0x08,
+  kClassC0C1 = 0x10,
+  kClassE0E1EDUp = 0x20,  // E0, E1, ED, EE, EF
+  kClassF = 0x40,
+  kClassLead3 = 0x80,
 };
 
-inline constexpr WideConstants kWideConstants = {splat(0x1F), splat('\t'), splat('\n'), splat(0x02),
-                                                 splat('>'),  splat('&'),  splat(0xC0), splat(0xE0),
-                                                 splat(0xED), splat(0xDE)};
+constexpr uint8_t highNibbleClasses(int hi) {
+  switch (hi) {
+    case 0x0:
+      return kClassControl0;
+    case 0x1:
+      return kClassControl1;
+    case 0x2:
+      return kClassAmp;
+    case 0x3:
+      return kClassLtGt;
+    case 0xC:
+      return kClassC0C1;
+    case 0xE:
+      return kClassE0E1EDUp | kClassLead3;
+    case 0xF:
+      return kClassF | kClassLead3;
+    default:
+      return 0;
+  }
+}
+
+constexpr uint8_t lowNibbleClasses(int lo) {
+  uint8_t c = kClassControl1 | kClassF | kClassLead3;
+  if (lo != '\t' && lo != '\n') c |= kClassControl0;
+  if (lo == ('&' & 0xF)) c |= kClassAmp;
+  if (lo == ('<' & 0xF) || lo == ('>' & 0xF)) c |= kClassLtGt;
+  if (lo <= 1) c |= kClassC0C1 | kClassE0E1EDUp;
+  if (lo >= 0xD) c |= kClassE0E1EDUp;
+  return c;
+}
+
+// A table of 16 in both halves of 32 bytes, for vpshufb.
+constexpr WideBytes nibbleTable(uint8_t (*classes)(int)) {
+  WideBytes w{};
+  for (int i = 0; i < 32; ++i) w.lane[i] = classes(i & 15);
+  return w;
+}
+
+struct WideConstants {
+  WideBytes high, low, nibble, stopBits, uncommonBits, saturate, c0;
+};
+
+inline constexpr WideConstants kWideConstants = {
+    nibbleTable(highNibbleClasses),
+    nibbleTable(lowNibbleClasses),
+    splat(0x0F),
+    splat(kClassControl0 | kClassControl1 | kClassAmp | kClassLtGt),
+    splat(kClassC0C1 | kClassE0E1EDUp | kClassF),
+    splat(0x7F),
+    splat(0xC0)};
 
 inline const WideConstants *wideConstants() {
   const WideConstants *k = &kWideConstants;
@@ -302,49 +349,60 @@ inline const WideConstants *wideConstants() {
   return k;
 }
 
+VIREL_TARGET_AVX2 inline uint32_t wideMask(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+}
+
 VIREL_TARGET_AVX2 inline __m256i wideLoad(const WideBytes &w) {
   return _mm256_load_si256(reinterpret_cast<const __m256i *>(w.lane));
 }
 
-VIREL_TARGET_AVX2 inline WideMasks examineWide(const char *p, uint32_t carried,
-                                               const WideConstants &k) {
+// The masks of 32 bytes: what examineBlock() needs, each a bit per lane.
+struct WideLanes {
+  uint32_t high, stops, uncommon, leads3, continuations;
+};
+
+VIREL_TARGET_AVX2 inline WideLanes wideLanes(const char *p, const WideConstants &k) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-  uint32_t high = wideMask(v);
-  // The controls are the bytes that the minimum with 0x1F leaves alone;
-  // TAB and LF are no stops. '<' and '>' differ in bit 1 only.
-  __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, wideLoad(k.c1F)), v);
-  __m256i tabLf =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, wideLoad(k.tab)), _mm256_cmpeq_epi8(v, wideLoad(k.lf)));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_or_si256(v, wideLoad(k.two)), wideLoad(k.gt)),
-                      _mm256_cmpeq_epi8(v, wideLoad(k.amp)));
-  WideMasks m;
-  m.stops = wideMask(_mm256_or_si256(_mm256_andnot_si256(tabLf, control), markup));
-  if (high | carried) {
-    uint32_t continuations = wideMask(_mm256_cmpgt_epi8(wideLoad(k.c0), v));
-    uint32_t leads3 = wideMask(_mm256_cmpeq_epi8(_mm256_max_epu8(v, wideLoad(k.e0)), v));
-    __m256i edUp = _mm256_cmpeq_epi8(_mm256_max_epu8(v, wideLoad(k.ed)), v);
-    __m256i c0c1e0e1 = _mm256_cmpeq_epi8(_mm256_and_si256(v, wideLoad(k.de)), wideLoad(k.c0));
-    m.uncommon = wideMask(_mm256_or_si256(edUp, c0c1e0e1));
-    m.wants = (uint64_t{high & ~continuations} << 1) | (uint64_t{leads3} << 2);
-    m.faults = continuations ^ (static_cast<uint32_t>(m.wants) | carried);
-  }
+  __m256i nibble = wideLoad(k.nibble);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(wideLoad(k.high), hi),
+                       _mm256_shuffle_epi8(wideLoad(k.low), _mm256_and_si256(v, nibble)));
+  // A lane with any of the bits becomes 0x80 or more.
+  __m256i saturate = wideLoad(k.saturate);
+  WideLanes m;
+  m.high = wideMask(v);
+  m.stops = wideMask(_mm256_adds_epu8(_mm256_and_si256(classes, wideLoad(k.stopBits)), saturate));
+  m.uncommon =
+      wideMask(_mm256_adds_epu8(_mm256_and_si256(classes, wideLoad(k.uncommonBits)), saturate));
+  m.leads3 = wideMask(classes);
+  m.continuations = wideMask(_mm256_cmpgt_epi8(wideLoad(k.c0), v));
   return m;
 }
 
-// classifyBlock() with two 32-byte halves.
+// classifyBlock() with two 32-byte halves and the mask test on all 64 lanes
+// at once.
 VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried) {
   const WideConstants &k = *wideConstants();
-  WideMasks lo = examineWide(p, carried, k);
-  uint32_t mid = static_cast<uint32_t>(lo.wants >> 32);
-  WideMasks hi = examineWide(p + 32, mid, k);
+  WideLanes lo = wideLanes(p, k);
+  WideLanes hi = wideLanes(p + 32, k);
   TextBlock b;
   b.at = p;
   b.stops = lo.stops | uint64_t{hi.stops} << 32;
-  b.wrong = (lo.faults | lo.uncommon) | uint64_t{hi.faults | hi.uncommon} << 32;
-  b.wanted = (static_cast<uint32_t>(lo.wants) | carried) |
-             uint64_t{static_cast<uint32_t>(hi.wants) | mid} << 32;
-  b.carry = static_cast<uint32_t>(hi.wants >> 32);
+  uint64_t high = lo.high | uint64_t{hi.high} << 32;
+  if (!(high | carried)) {
+    b.wrong = b.wanted = 0;
+    b.carry = 0;
+    return b;
+  }
+  uint64_t continuations = lo.continuations | uint64_t{hi.continuations} << 32;
+  uint64_t leads3 = lo.leads3 | uint64_t{hi.leads3} << 32;
+  uint64_t leads = high & ~continuations;
+  b.wanted = (leads << 1) | (leads3 << 2) | carried;
+  b.wrong = (continuations ^ b.wanted) | lo.uncommon | uint64_t{hi.uncommon} << 32;
+  // The lanes after the block that its last leads ask for.
+  b.carry = static_cast<uint32_t>((leads >> 63) | (leads3 >> 62));
   return b;
 }
 
