@@ -95,6 +95,14 @@ template <bool wide, bool inDocument>
     return s == Step::Done && !P->stopPending && P->phase == Phase::Content &&
            P->entityStack.size() == entities;
   };
+  // Lines are settled at text and markup, not at each reference: runs
+  // between them are short.
+  auto settle = [&](uint64_t at) {
+    if (inDocument && at >= settleAt) {
+      settleLines(P, r, at);
+      settleAt = at + kLineSettleBytes;
+    }
+  };
   // A token cut off by the end of the last piece is resumed where its
   // search stopped, by the general step; only the first one can be.
   if (P->pendingToken != UINT64_MAX) {
@@ -142,22 +150,27 @@ template <bool wide, bool inDocument>
         reportShort(P, r, at, q, p, static_cast<int>(q - p));
         r.p = q;
         if (P->stopPending) return Step::Done;
-        if (inDocument && at >= settleAt) {
-          settleLines(P, r, at);
-          settleAt = at + kLineSettleBytes;
-        }
+        settle(at);
         continue;
       }
 #endif
-    } else if (end - p >= 2 && p[1] == '/' && shortEndTag(P, r, p)) {
-      if (P->stopPending || P->phase != Phase::Content) return Step::Done;
-      if (r.p >= end) return Step::Done;
-      continue;
+    } else if (end - p >= 2) {
+      char next = p[1];
+      if (next == '/') {
+        if (shortEndTag(P, r, p)) {
+          if (P->stopPending || P->phase != Phase::Content) return Step::Done;
+          if (r.p >= end) return Step::Done;
+          continue;
+        }
+      } else if (next != '?' && next != '!') {
+        settle(at);
+        Step s = stepNewStartTag(P, r);
+        if (!goesOn(s)) return s;
+        if (r.p >= end) return Step::Done;
+        continue;
+      }
     }
-    if (inDocument && at >= settleAt) {
-      settleLines(P, r, at);
-      settleAt = at + kLineSettleBytes;
-    }
+    settle(at);
     Step s = c == '<'   ? stepContentMarkup(P, r)
              : c == '&' ? stepReference(P, r)
                         : stepText(P, r, from);

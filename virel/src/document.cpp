@@ -770,24 +770,15 @@ const char *findEndOfTag(XML_ParserStruct *P, bool endTag, const char *p, const 
 // is not here, the failure is dropped and the search resumes with the next
 // piece. So the result does not depend on the split, and each byte of a tag
 // is searched at most once.
-Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
-  size_t skip = endTag ? 2 : 1;
-  int quote;
-  if (!r.entity && P->pendingToken == absOf(r, r.p)) {
-    const char *scan = resumePoint(P, r, r.p + skip, &quote);
-    const char *gt = findEndOfTag(P, endTag, scan, r.end, &quote);
-    if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
-    tokenDone(P);
-    const char *end = gt == r.end ? r.end : gt + 1;
-    return endTag ? parseEndTag(P, r, end) : parseStartTag(P, r, end);
-  }
+// A tag at r.p whose search for its end no earlier piece began.
+Step stepNewTag(XML_ParserStruct *P, Region &r, bool endTag) {
   // What a dropped parse would otherwise leave behind: the count of bytes
   // that entity expansion produced in attribute values.
   uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
   if (s == Step::Fail && !r.final && P->error != XML_ERROR_NO_MEMORY) {
-    quote = 0;
-    const char *gt = findEndOfTag(P, endTag, r.p + skip, r.end, &quote);
+    int quote = 0;
+    const char *gt = findEndOfTag(P, endTag, r.p + (endTag ? 2 : 1), r.end, &quote);
     if (gt == r.end) {
       P->error = XML_ERROR_NONE;
       if (P->dtd) P->dtd->expandedBytes = expanded;
@@ -796,6 +787,27 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
   }
   return s;
 }
+
+Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
+  if (!r.entity && P->pendingToken == absOf(r, r.p)) {
+    int quote;
+    const char *scan = resumePoint(P, r, r.p + (endTag ? 2 : 1), &quote);
+    const char *gt = findEndOfTag(P, endTag, scan, r.end, &quote);
+    if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
+    tokenDone(P);
+    const char *end = gt == r.end ? r.end : gt + 1;
+    return endTag ? parseEndTag(P, r, end) : parseStartTag(P, r, end);
+  }
+  return stepNewTag(P, r, endTag);
+}
+
+}  // namespace
+
+Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
+  return stepNewTag(P, r, false);
+}
+
+namespace {
 
 // The attributes of the start tag at r.p, from p (after its name or an
 // attribute) to the '>' or "/>" that ends it, where *pp is left; their

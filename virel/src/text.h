@@ -224,6 +224,10 @@ Step stepContent(XML_ParserStruct *P, Region &r);
 Step runContent(XML_ParserStruct *P, Region &r);
 // Markup at r.p ('<') in content.
 Step stepContentMarkup(XML_ParserStruct *P, Region &r);
+// A start tag at r.p ('<' and a byte that is not '/', '?' or '!') that is
+// not the token an earlier piece ended in: stepContentMarkup() without the
+// dispatch and the resumed search.
+Step stepNewStartTag(XML_ParserStruct *P, Region &r);
 // A reference at r.p ('&') in content.
 Step stepReference(XML_ParserStruct *P, Region &r);
 // A piece of character data at r.p, which is neither '<' nor '&'; the bytes
