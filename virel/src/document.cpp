@@ -694,60 +694,81 @@ bool appendNameAndValue(Vec<char> &t, const char *name, size_t nameLen, const ch
   return true;
 }
 
-// Whether two attribute names (offsets into attText) are equal.
-bool sameName(const XML_ParserStruct *P, const RawAttribute &a, const RawAttribute &b) {
-  const char *t = P->attText.data();
-  return a.nameLen == b.nameLen && t[a.nameOff] == t[b.nameOff] &&
-         std::memcmp(t + a.nameOff, t + b.nameOff, a.nameLen) == 0;
-}
+// What firstRepeatedName() returns when no name repeats, and when it ran
+// out of memory.
+constexpr size_t kNoRepeat = SIZE_MAX;
+constexpr size_t kRepeatNoMemory = SIZE_MAX - 1;
 
-// XML 1.0 §3.1 WFC Unique Att Spec. Few attributes are compared pairwise;
-// many go through a hash table, so a tag with a huge number of attributes
-// costs linear time.
-bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
-  size_t n = P->rawAtts.size();
-  if (n < 2) return true;
+// XML 1.0 §3.1 WFC Unique Att Spec: the index of the first of n attributes
+// whose name is that of one before it, where nameOf(i, &len) gives the
+// i-th name. Few names are compared pairwise; many go through a hash
+// table, so a tag with a huge number of attributes costs linear time.
+template <class NameOf>
+size_t firstRepeatedName(XML_ParserStruct *P, size_t n, NameOf nameOf) {
+  if (n < 2) return kNoRepeat;
   if (n <= 16) {
     // Equal names have equal length, first and last byte: comparing these
     // keys first leaves the byte comparison to the rare near-misses.
-    const char *t = P->attText.data();
+    const char *names[16];
+    size_t lens[16];
     uint32_t keys[16];
     for (size_t i = 0; i < n; ++i) {
-      const RawAttribute &a = P->rawAtts[i];
-      keys[i] = static_cast<uint32_t>(a.nameLen & 0xFFFF) |
-                static_cast<uint32_t>(static_cast<unsigned char>(t[a.nameOff])) << 16 |
-                static_cast<uint32_t>(static_cast<unsigned char>(t[a.nameOff + a.nameLen - 1]))
-                    << 24;
+      names[i] = nameOf(i, &lens[i]);
+      keys[i] = static_cast<uint32_t>(lens[i] & 0xFFFF) |
+                static_cast<uint32_t>(static_cast<unsigned char>(names[i][0])) << 16 |
+                static_cast<uint32_t>(static_cast<unsigned char>(names[i][lens[i] - 1])) << 24;
     }
     for (size_t i = 1; i < n; ++i)
       for (size_t j = 0; j < i; ++j)
-        if (keys[i] == keys[j] && sameName(P, P->rawAtts[i], P->rawAtts[j]))
-          return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE,
-                        r.entity ? r.refOffset : P->rawAtts[i].offset);
-    return true;
+        if (keys[i] == keys[j] && std::memcmp(names[i], names[j], lens[i]) == 0) return i;
+    return kNoRepeat;
   }
   size_t slots = 32;
   while (slots < n * 2) slots *= 2;
   P->attHash.clear();
-  if (!P->attHash.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p));
+  if (!P->attHash.grow(slots)) return kRepeatNoMemory;
   for (size_t i = 0; i < slots; ++i) P->attHash[i] = UINT32_MAX;
   for (size_t i = 0; i < n; ++i) {
-    RawAttribute &a = P->rawAtts[i];
-    a.hash = static_cast<uint32_t>(hashBytes(P->hashKey, P->attText.data() + a.nameOff, a.nameLen));
-    size_t k = a.hash & (slots - 1);
+    size_t len;
+    const char *name = nameOf(i, &len);
+    size_t k = hashBytes(P->hashKey, name, len) & (slots - 1);
     while (P->attHash[k] != UINT32_MAX) {
-      if (sameName(P, P->rawAtts[P->attHash[k]], a))
-        return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE, r.entity ? r.refOffset : a.offset);
+      size_t otherLen;
+      const char *other = nameOf(P->attHash[k], &otherLen);
+      if (otherLen == len && std::memcmp(other, name, len) == 0) return i;
       k = (k + 1) & (slots - 1);
     }
     P->attHash[k] = static_cast<uint32_t>(i);
   }
-  return true;
+  return kNoRepeat;
+}
+
+// The uniqueness check of the attributes in rawAtts.
+bool checkUniqueAttributes(XML_ParserStruct *P, const Region &r) {
+  size_t i = firstRepeatedName(P, P->rawAtts.size(), [P](size_t k, size_t *len) {
+    const RawAttribute &a = P->rawAtts[k];
+    *len = a.nameLen;
+    return P->attText.data() + a.nameOff;
+  });
+  if (i == kNoRepeat) return true;
+  if (i == kRepeatNoMemory) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p));
+  return failAt(P, XML_ERROR_DUPLICATE_ATTRIBUTE, r.entity ? r.refOffset : P->rawAtts[i].offset);
+}
+
+// firstRepeatedName() of the attributes of attPtrs.
+size_t firstRepeatedListedName(XML_ParserStruct *P, size_t count) {
+  return firstRepeatedName(P, count, [P](size_t k, size_t *len) {
+    const char *name = P->attPtrs[2 * k];
+    *len = std::strlen(name);
+    return name;
+  });
 }
 
 // Pushes the element's frame and reports the tag's events.
 Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty);
+// The same for a tag that readStartTagListed() read.
+Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t);
 
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end);
@@ -926,6 +947,13 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
   return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
 }
 
+// Whether the attributes of start tags need records: the namespace code
+// and the attribute declarations read them. Without either, the fast path
+// writes the handler's array directly.
+inline bool attributesNeedRecords(const XML_ParserStruct *P) {
+  return P->nsMode || (P->dtd && !P->dtd->attDefs.empty());
+}
+
 // A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
 // [44]): where the fast path reads it, up to where it stops, the general
 // path from there.
@@ -935,13 +963,29 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   AttNameKeys keys;
   if (useFastPaths(*P->scan)) {
     FastStartTag t;
-    FastTag got = readStartTagFast(P, r, end, &keys, &t);
-    if (got == FastTag::Read) {
-      if (t.checkNames && !checkUniqueAttributes(P, r)) return Step::Fail;
-      return startElement(P, r, r.p, t.tagEnd, t.name, t.nameLen, t.empty);
+    if (!attributesNeedRecords(P)) {
+      FastTag got = readStartTagListed(P, r, end, &t);
+      if (got == FastTag::Read) {
+        size_t repeat = t.checkNames ? firstRepeatedListedName(P, t.attCount) : kNoRepeat;
+        if (repeat == kNoRepeat) return startListedElement(P, r, t);
+        if (repeat == kRepeatNoMemory)
+          return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, r.p)), Step::Fail;
+      }
+      if (got == FastTag::NoMemory)
+        return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
+      // The general path reads the tag again, and tells what is wrong.
+      P->attText.clear();
+    } else {
+      FastTag got = readStartTagFast(P, r, end, &keys, &t);
+      if (got == FastTag::NoMemory)
+        return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
+      if (got == FastTag::Read) {
+        if (t.checkNames && !checkUniqueAttributes(P, r)) return Step::Fail;
+        return startElement(P, r, r.p, t.tagEnd, t.name, t.nameLen, t.empty);
+      }
+      if (got == FastTag::Partial)
+        return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
     }
-    if (got == FastTag::Partial)
-      return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
   }
   const char *p = r.p + 1;
   const char *nameEnd;
@@ -1030,29 +1074,45 @@ Step stepContent(XML_ParserStruct *P, Region &r) {
 
 namespace {
 
+// Stores the element's name in elementNames for its frame f, with 16 bytes
+// of room past it, which let the end tag be compared with it in one step
+// (isEndTagOf). False when out of memory.
+inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *name, size_t nameLen,
+                             ElementFrame *f) {
+  Vec<char> &names = P->elementNames;
+  size_t at = names.size();
+  // The sizes are of bytes in memory: no overflow.
+  if (names.capacity() - at < nameLen + 1 + 16 && !names.reserve(at + nameLen + 1 + 16))
+    return false;
+  char *stored = names.data() + at;
+  copyShort(stored, name, nameLen, r.end);
+  stored[nameLen] = '\0';
+  names.setSize(at + nameLen + 1);
+  f->rawOff = at;
+  f->rawLen = nameLen;
+  f->nameOff = at;
+  f->nsMark = 0;
+  return true;
+}
+
+// The most attributes the handler's array can hold: its indexes and counts
+// reach the handler as int.
+inline size_t maxAttributes() {
+  return (intLengthMax() - 1) / 2;
+}
+
 Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty) {
   uint64_t at = errorOffset(r, tagStart);
   size_t specified = P->rawAtts.size();
-  // The attribute array's indexes and counts reach the handler as int.
-  size_t maxAtts = (intLengthMax() - 1) / 2;
+  size_t maxAtts = maxAttributes();
   if (specified > maxAtts) return failAt(P, XML_ERROR_TOO_LARGE, at), Step::Fail;
   P->idAttIndex = -1;
   if (P->dtd && !applyAttributeDecls(P, name, nameLen)) return Step::Fail;
   if (P->rawAtts.size() > maxAtts) return failAt(P, XML_ERROR_TOO_LARGE, at), Step::Fail;
   ElementFrame f;
-  f.rawOff = P->elementNames.size();
-  f.rawLen = nameLen;
-  f.nsMark = 0;
-  // 16 bytes of room past the name let the end tag be compared with it in
-  // one step (isEndTagOf). The size is of bytes in memory: no overflow.
-  if (!P->elementNames.reserve(P->elementNames.size() + nameLen + 1 + 16))
+  if (!storeElementName(P, r, name, nameLen, &f))
     return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
-  char *stored = P->elementNames.data() + f.rawOff;
-  copyShort(stored, name, nameLen, r.end);
-  stored[nameLen] = '\0';
-  P->elementNames.setSize(f.rawOff + nameLen + 1);
-  f.nameOff = f.rawOff;
   if (P->nsMode) {
     if (!processNamespaces(P, r, tagStart, &f)) return Step::Fail;
   }
@@ -1092,6 +1152,22 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   c.index = f.nsMark;
   c.limit = limit;
   return runTagEvents(P, r);
+}
+
+// Without namespaces and declarations the tag's array is complete: the
+// name goes on the stack and the events follow.
+Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
+  const char *tagStart = r.p;
+  if (t.attCount > maxAttributes())
+    return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
+  ElementFrame f;
+  if (!storeElementName(P, r, t.name, t.nameLen, &f) || !P->elements.push(f))
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
+  P->idAttIndex = -1;
+  P->specifiedAttCount = static_cast<int>(2 * t.attCount);
+  P->anyMarkup = true;
+  r.p = t.tagEnd;
+  return reportStartTag(P, r, tagStart, t.tagEnd, t.empty);
 }
 
 Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd) {

@@ -5,13 +5,7 @@
 
 namespace virel {
 
-namespace {
 size_t gIntLengthMax = INT_MAX;
-}  // namespace
-
-size_t intLengthMax() {
-  return gIntLengthMax;
-}
 
 void setIntLengthMaxForTests(size_t n) {
   gIntLengthMax = n == 0 || n > static_cast<size_t>(INT_MAX) ? static_cast<size_t>(INT_MAX) : n;

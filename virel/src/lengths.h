@@ -10,7 +10,11 @@ namespace virel {
 
 // The most bytes passed with one int length (INT_MAX). Tests lower it, so
 // that cutting can be checked without gigabytes of input; 0 restores it.
-size_t intLengthMax();
+// Read on every start tag, so inline.
+extern size_t gIntLengthMax;
+inline size_t intLengthMax() {
+  return gIntLengthMax;
+}
 void setIntLengthMaxForTests(size_t n);
 
 // The end of the first piece of [p, end): all of it when it fits an int

@@ -136,7 +136,6 @@ struct RawAttribute {
   size_t valueOff;
   size_t valueLen;
   uint64_t offset;  // absolute offset of the name, for errors
-  uint32_t hash;    // of the name, set by the uniqueness check of large tags
   bool isNsDecl;
 };
 

@@ -1,5 +1,6 @@
 // The fast path of tags: start tags whose names are ASCII and whose values
-// need no replacement, read 16 bytes per step, and end tags compared with
+// hold nothing but characters, white space, the predefined entities and
+// character references, read 16 bytes per step, and end tags compared with
 // the open element's name in one step. Taken only when useFastPaths() says
 // so; whatever it does not accept goes to the general path of document.cpp,
 // which stays the reference for every result.
@@ -49,34 +50,50 @@ class AttNameKeys {
 // What the fast path read of a start tag: the element's name, and where the
 // tag ends or where the general path goes on. The attributes read are in
 // P->rawAtts and P->attText as the general path leaves them, their names in
-// the keys.
+// the keys; or, from readStartTagListed(), in P->attPtrs and P->attText.
 struct FastStartTag {
   const char *name;
   size_t nameLen;
   const char *tagEnd;  // Read: just past '>'
+  size_t attCount;     // Read: the attributes
   bool empty;          // Read: "/>"
   bool checkNames;     // Read: the uniqueness check must compare the names
   // Partial: just past the name or the last attribute read, where the
-  // general path reads on.
+  // general path reads on. NoMemory: the attribute being read.
   const char *resumeAt;
 };
 
 enum class FastTag {
-  Read,     // the whole tag
-  Partial,  // the name and the attributes before resumeAt
-  Refused,  // nothing: the general path reads the tag
+  Read,      // the whole tag
+  Partial,   // the name and the attributes before resumeAt
+  Refused,   // nothing: the general path reads the tag
+  NoMemory,  // an allocation failed: the parse fails
 };
 
 // Reads the start tag at r.p, whose bytes may be read up to end, as far as
-// it is plainly well-formed: ASCII names, values without references, '<'
-// or controls whose characters are well-formed, 16 bytes to read at each
-// name and value before end. rawAtts and attText must be empty, keys new. Whatever is not
+// it is plainly well-formed: ASCII names, values whose characters are
+// well-formed and that hold no entity reference but the predefined ones, no
+// '<' and no control but white space, 16 bytes to read at each name and
+// value before end. Values are normalized as they are read (XML 1.0
+// §3.3.3). rawAtts and attText must be empty, keys new. Whatever is not
 // read this way is left to the general path; where an attribute is left,
 // the general path starts from the same state as after reading the ones
 // before it itself, so every event, error and position is the general
-// path's.
+// path's. In attText, names and values are NUL-terminated at the offsets
+// their records give; the bytes between them are of no use.
 FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
                          FastStartTag *out);
+
+// The same for a tag whose attributes need no records (no namespace
+// processing, no attribute declarations): it is read whole or not at all
+// (Read or Refused), and its names and values go to attText with their
+// pointers in P->attPtrs, the handler's array, ended by its null. Whether
+// a name repeats is not known when checkNames is set.
+//
+// Both fail (NoMemory) when they cannot grow a vector: the general path
+// might need less room, but an allocation that fails fails the parse.
+FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
+                           FastStartTag *out);
 
 // Whether the bytes at p, which may be read up to end, are name (len bytes,
 // at stored, whose storage holds at least 16 bytes from stored on) followed
