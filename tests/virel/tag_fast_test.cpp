@@ -108,6 +108,76 @@ TEST(TagFast, StopBytesAtEveryPositionOfAValue) {
   EXPECT_GT(failures, 0u);
 }
 
+// What the fast path replaces as it reads a value, and what it leaves to
+// the general path, at every position of values around the 16- and
+// 32-byte steps: alone, after a non-ASCII character (whose run is checked
+// when the replacement ends it), and twice, so that the second is read
+// after the output has moved back.
+TEST(TagFast, ReplacementsAtEveryPositionOfAValue) {
+  const std::vector<std::string> replaced = {
+      "&amp;",    "&lt;",      "&gt;",       "&apos;", "&quot;", "&#65;",  "&#x41;", "&#X41;",
+      "&#x263A;", "&#128512;", "&#x10FFFF;", "&#9;",   "&#xA;",  "&#13;",  "&#xd;",  "&#1114111;",
+      "\t",       "\n",        "\r",         "\r\n",   "\n\r",   "\r\r\n", "\t\t",   "&#38;amp;"};
+  const std::vector<std::string> refused = {
+      "&am;",       "&amp",       "&#;",         "&#x;",        "&#0;", "&#xD800;",
+      "&#1114112;", "&#x110000;", "&#00000065;", "&#x0000041;", "&#65", "&#xG;",
+      "&e;",        "&AMP;",      "& ",          "&#x41 ;",     "&#-1;"};
+  std::vector<std::string> stops = replaced;
+  stops.insert(stops.end(), refused.begin(), refused.end());
+  size_t failures = 0, passes = 0;
+  for (size_t len : {1, 2, 13, 14, 15, 16, 17, 30, 31, 32, 33})
+    for (size_t at = 0; at < len; ++at)
+      for (const std::string &stop : stops)
+        for (const char *before : {"", "\xc3\xa9", "\xe2\x82\xac"}) {
+          std::string value(len, 'v');
+          value.replace(at, 1, before + stop);
+          std::string twice = value + stop + "w";
+          for (const std::string &v : {value, twice}) {
+            ParseResult r =
+                expectSameAtEveryLevel("<d><e first='1' a=\"" + v + "\" z='last'/></d>" + kTail);
+            (r.ok ? passes : failures)++;
+            if (HasFailure()) return;
+          }
+        }
+  EXPECT_GT(passes, 0u);
+  EXPECT_GT(failures, 0u);
+}
+
+// A value with every kind of replacement, cut at each byte by the end of a
+// first, non-final piece: the fast path must hand a value it cannot finish
+// before the end to the general path, which waits for the rest.
+TEST(TagFast, ReplacementsCutAtEveryByte) {
+  std::string doc =
+      "<root a='x&amp;y&lt;&gt;&apos;&quot;z' b=\"\t1\n2\r3\r\n4\xc3\xa9&#233;&#x263A;\">"
+      "<e x='&#128512;&#9;&#xA;&#13;' y='0123456789abcdef&amp;0123456789abcdef'/>"
+      "<f z='&#1114111;\xe2\x82\xac&#38;'>t</f></root>" +
+      kTail;
+  for (size_t k = 0; k <= doc.size(); ++k) {
+    expectSameAtEveryLevel(doc, withPositions(), Feed{true, k});
+    if (HasFailure()) return;
+  }
+}
+
+// Tags larger than any before them, with more attributes than any before:
+// the fast path grows attText and the pointer array in the middle of a tag
+// (of a name, of a value, after replacements) and must keep what it wrote.
+TEST(TagFast, TagsThatOutgrowTheBuffers) {
+  std::string doc = "<d>";
+  for (size_t size = 1; size <= 4096; size *= 2) {
+    std::string value;
+    for (size_t i = 0; i < size; ++i) value += i % 7 == 3 ? "&amp;" : i % 5 == 1 ? "\t" : "v";
+    std::string name = "n" + std::string(size % 97, 'a');
+    doc += "<e " + name + "='" + value + "' b='&#x41;" + value + "'/>";
+    std::string many = "<m";
+    for (size_t i = 0; i < size / 16 + 1; ++i)
+      many += " a" + std::to_string(i) + "='&lt;" + std::to_string(i) + "'";
+    doc += many + "/>";
+  }
+  doc += "</d>" + kTail;
+  ParseResult r = expectSameAtEveryLevel(doc, withPositions());
+  EXPECT_TRUE(r.ok) << r;
+}
+
 // Plain values of every length around the steps, where the units after the
 // fast path read the value's length: namespace names and values of declared
 // types.
@@ -250,7 +320,10 @@ TEST(TagFast, Namespaces) {
       "<p:d/>",
       "<d xmlns:p=''/>",
       "<d xmlns:xml='urn:wrong'/>",
-      "<d xmlns:a='urn:a'><a:e a:x='1' xmlns:b='urn:b' b:y='2'/></d>"};
+      "<d xmlns:a='urn:a'><a:e a:x='1' xmlns:b='urn:b' b:y='2'/></d>",
+      "<p:d xmlns:p='urn:&amp;p&#x41;' p:a='&lt;\t&#9;'><e xmlns='urn:&#100;' b='\r\n'/></p:d>",
+      "<d xmlns:p='urn:p' xmlns:q='urn:&#112;' p:a='1' q:a='2'/>",
+      "<d xmlns:p='urn:p' p:a='&amp;' p:a='2'/>"};
   for (const std::string &doc : docs)
     for (const std::string &tail : {std::string(), kTail}) {
       expectSameAtEveryLevel(doc + tail, withPositions(true));
@@ -264,8 +337,16 @@ TEST(TagFast, TagsInTheReplacementTextOfAnEntity) {
   const std::string dtd =
       "<!DOCTYPE d [<!ENTITY e '<a x=\"1\" y=\"0123456789abcdefghij\"/><b z=\"3\">t</b>'>"
       "<!ENTITY dup '<a x=\"1\" x=\"2\"/>'><!ENTITY bad '<a x=\"1\"y=\"2\"/>'>"
-      "<!ENTITY open '<a x=\"1\">'>]>";
-  for (const char *body : {"<d>&e;&e;</d>", "<d>&dup;</d>", "<d>&bad;</d>", "<d>&open;</a></d>"})
+      "<!ENTITY open '<a x=\"1\">'>"
+      // The tags in these are followed by text enough for the fast path.
+      "<!ENTITY refs '<a x=\"&#38;amp;&#38;#65;&#38;lt;\" y=\"&#9;t&#10;l&#13;&#10;c&#13;r\"/>"
+      "................................'>"
+      "<!ENTITY cr '<a x=\"&#38;#13;&#13;&#38;#9;0123456789abcdef\"/>"
+      "................................'>"
+      "<!ENTITY inner 'i&#38;amp;i'>"
+      "<!ENTITY outer '<a x=\"o&#38;inner;o&#38;amp;\"/>................................'>]>";
+  for (const char *body : {"<d>&e;&e;</d>", "<d>&dup;</d>", "<d>&bad;</d>", "<d>&open;</a></d>",
+                           "<d>&refs;&cr;</d>", "<d>&outer;</d>"})
     expectSameAtEveryLevel(dtd + body + kTail);
 }
 
@@ -273,9 +354,19 @@ TEST(TagFast, DefaultsAndTypesFromTheDtd) {
   const std::string dtd =
       "<!DOCTYPE d [<!ATTLIST d a CDATA 'x' b NMTOKEN #IMPLIED>"
       "<!ATTLIST e id ID #IMPLIED t NMTOKENS 'a b' u CDATA #FIXED 'u'>]>";
-  for (const char *body : {"<d b='  tok  '><e id='i1' t=' p  q '/></d>",
-                           "<d a='given'><e/><e u='u' id='i2'/></d>", "<d a='1' a='2'/>"})
+  for (const char *body :
+       {"<d b='  tok  '><e id='i1' t=' p  q '/></d>", "<d a='given'><e/><e u='u' id='i2'/></d>",
+        "<d a='1' a='2'/>", "<d b='&#32;tok&#9;'><e id='&#x69;2' t='\tp\n\nq\r\n'/></d>",
+        "<d a='&amp;&lt;' b='\t\ttok\t\t'><e t='&#65; &#66;  &#x20;C ' u='u'/></d>"})
     expectSameAtEveryLevel(dtd + body + kTail);
+  // Declarations without attribute lists leave the tags to the fast path
+  // that writes the handler's array; an entity in a value sends the tag to
+  // the general path.
+  const std::string entities =
+      "<!DOCTYPE d [<!ENTITY t 'text'><!ENTITY lt2 '&#38;#60;'><!ELEMENT d ANY>]>";
+  for (const char *body : {"<d a='&t;' b='1'/>", "<d a='1' b='x&t;y&amp;'/>", "<d a='&lt2;'/>",
+                           "<d a='1' b='&u;'/>", "<d a='&t;' a='2'/>", "<d a='1'><e b='2'/></d>"})
+    expectSameAtEveryLevel(entities + body + kTail);
 }
 
 // A handler that stops the parser at every event: the events of empty tags
