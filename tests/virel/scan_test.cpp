@@ -411,6 +411,36 @@ TEST_P(ScanAgreesWithScalar, EverySeparator) {
   }
 }
 
+// The wide counts of line ends go in batches of many blocks, counted by
+// LF alone when a batch holds no CR: a CR LF whose CR ends one batch (or
+// comes before the range) and whose LF begins the next is one line end,
+// and a CR anywhere in a batch makes it count every block exactly.
+TEST_P(ScanAgreesWithScalar, LineEndsAcrossBatchEdges) {
+  const size_t len = 3 * 255 * 64 + 100;
+  for (size_t cr : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{255 * 64 - 1},
+                    size_t{255 * 64}, size_t{2 * 255 * 64 - 1}, len - 1, len}) {
+    std::string s(len, 'x');
+    for (size_t i = 7; i < len; i += 97) s[i] = '\n';
+    for (size_t lf : {size_t{0}, size_t{64}, size_t{255 * 64}, size_t{2 * 255 * 64}}) s[lf] = '\n';
+    if (cr < len) {
+      s[cr] = '\r';
+      if (cr + 1 < len) s[cr + 1] = '\n';
+    }
+    ExactBuffer buf(s);
+    for (size_t start : {size_t{0}, size_t{1}, size_t{64}}) {
+      for (bool prevWasCR : {false, true}) {
+        const char *from = buf.begin() + start;
+        const char *implStart = nullptr;
+        const char *refStart = nullptr;
+        uint64_t implLines = impl_->countLines(from, buf.end(), prevWasCR, &implStart);
+        uint64_t refLines = scalar().countLines(from, buf.end(), prevWasCR, &refStart);
+        ASSERT_EQ(implLines, refLines)
+            << "CR at " << cr << ", from " << start << ", prevWasCR " << prevWasCR;
+        ASSERT_EQ(implStart - from, refStart - from) << "CR at " << cr << ", from " << start;
+      }
+    }
+  }
+}
 // Every arrangement of four bytes from {x, CR, LF} at every position of
 // buffers that reach past two 32-byte blocks, from every start offset within
 // the first block and with either prevWasCR: covers CR LF pairs split across

@@ -193,6 +193,21 @@ const char *afterLastLineEnd(const char *begin, const char *end) {
   return begin;
 }
 
+// Counting characters: a vector of byte counters is bumped by subtracting a
+// compare result (0xFF is -1) once per block. A lane grows by at most one per
+// block, so after at most 255 blocks the counters are summed into a 64-bit
+// total (vpsadbw against zero adds each group of eight bytes) before any can
+// wrap.
+constexpr std::ptrdiff_t kMaxBlocksPerBatch = 255;
+
+inline uint64_t sumByteCounters(__m256i counters) {
+  __m256i quarters = _mm256_sad_epu8(counters, _mm256_setzero_si256());
+  __m128i halves =
+      _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
+         static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
+}
+
 uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const char **lineStart) {
   const char *const begin = p;
   const __m256i crByte = _mm256_set1_epi8('\r'), lfByte = _mm256_set1_epi8('\n');
@@ -209,19 +224,34 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
     n += static_cast<uint64_t>(__builtin_popcount(cr | (lf & ~crBefore)));
     crCarry = cr >> 31;
   };
-  // Most text holds no CR: two blocks at a time, where neither holds one,
-  // count their LFs alone.
-  for (; end - p >= 2 * kWide; p += 2 * kWide) {
-    __m256i v0 = loadWide(p), v1 = loadWide(p + kWide);
-    __m256i anyCr = _mm256_or_si256(_mm256_cmpeq_epi8(v0, crByte), _mm256_cmpeq_epi8(v1, crByte));
-    if (_mm256_testz_si256(anyCr, anyCr)) {
-      uint32_t lf0 = laneMask(_mm256_cmpeq_epi8(v0, lfByte));
-      uint32_t lf1 = laneMask(_mm256_cmpeq_epi8(v1, lfByte));
-      n += static_cast<uint64_t>(__builtin_popcount(lf0 & ~crCarry) + __builtin_popcount(lf1));
+  // Most text holds no CR: a batch of pairs of blocks counts its LFs in
+  // byte counters (one per block of the pair, bumped by subtracting the
+  // compare result), with the batch's CRs gathered in one vector. Where it
+  // holds none, every LF ends a line but one that completes a CR LF begun
+  // before the batch; a batch with a CR is counted again block by block.
+  while (end - p >= 2 * kWide) {
+    std::ptrdiff_t pairs = (end - p) / (2 * kWide);
+    if (pairs > kMaxBlocksPerBatch) pairs = kMaxBlocksPerBatch;
+    const char *batchEnd = p + pairs * 2 * kWide;
+    __m256i lfs0 = _mm256_setzero_si256(), lfs1 = _mm256_setzero_si256();
+    __m256i crs = _mm256_setzero_si256();
+    for (const char *q = p; q < batchEnd; q += 2 * kWide) {
+      __m256i v0 = loadWide(q), v1 = loadWide(q + kWide);
+      lfs0 = _mm256_sub_epi8(lfs0, _mm256_cmpeq_epi8(v0, lfByte));
+      lfs1 = _mm256_sub_epi8(lfs1, _mm256_cmpeq_epi8(v1, lfByte));
+      crs = _mm256_or_si256(
+          crs, _mm256_or_si256(_mm256_cmpeq_epi8(v0, crByte), _mm256_cmpeq_epi8(v1, crByte)));
+    }
+    if (_mm256_testz_si256(crs, crs)) {
+      n += sumByteCounters(lfs0) + sumByteCounters(lfs1);
+      if (crCarry && *p == '\n') --n;
       crCarry = 0;
+      p = batchEnd;
     } else {
-      countBlock(v0);
-      countBlock(v1);
+      for (; p < batchEnd; p += 2 * kWide) {
+        countBlock(loadWide(p));
+        countBlock(loadWide(p + kWide));
+      }
     }
   }
   for (; end - p >= kWide; p += kWide) countBlock(loadWide(p));
@@ -237,21 +267,6 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
   }
   *lineStart = afterLastLineEnd(begin, end);
   return n;
-}
-
-// Counting characters: a vector of byte counters is bumped by subtracting a
-// compare result (0xFF is -1) once per block. A lane grows by at most one per
-// block, so after at most 255 blocks the counters are summed into a 64-bit
-// total (vpsadbw against zero adds each group of eight bytes) before any can
-// wrap.
-constexpr std::ptrdiff_t kMaxBlocksPerBatch = 255;
-
-inline uint64_t sumByteCounters(__m256i counters) {
-  __m256i quarters = _mm256_sad_epu8(counters, _mm256_setzero_si256());
-  __m128i halves =
-      _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
-  return static_cast<uint64_t>(_mm_cvtsi128_si64(halves)) +
-         static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
 }
 
 uint64_t avx2CountChars(const char *p, const char *end) {
