@@ -3,6 +3,10 @@
 
 #include <errno.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 void outputOpen(Output *out, FILE *fp) {
   out->fp = fp;
   out->error = 0;
@@ -105,43 +109,6 @@ void outputSigned(Output *out, long long value) {
 
 namespace {
 
-// The reference that stands for each escaped byte, padded so that it can be
-// stored with one 8-byte copy; the numeric references of TAB, LF and CR keep
-// them from being normalized when the output is read.
-struct Replacement {
-  char text[8];
-  size_t length;
-};
-
-constexpr Replacement kReplacements[] = {
-    {"&amp;", 5}, {"&lt;", 4}, {"&gt;", 4}, {"&quot;", 6}, {"&#9;", 4}, {"&#10;", 5}, {"&#13;", 5},
-};
-constexpr char kEscapedBytes[] = {'&', '<', '>', '"', '\t', '\n', '\r'};
-
-// For every byte, 1 + its index in kReplacements, or 0 when it is written as
-// it is.
-struct EscapeTable {
-  unsigned char slot[256];
-  constexpr EscapeTable() : slot() {
-    for (size_t i = 0; i < sizeof kEscapedBytes; i++)
-      slot[(unsigned char)kEscapedBytes[i]] = (unsigned char)(i + 1);
-  }
-};
-constexpr EscapeTable kEscape;
-
-// Stores the byte c at d, or its reference when it has one; 8 bytes must be
-// free at d.
-inline char *putEscapedByte(char *d, unsigned char c) {
-  unsigned slot = kEscape.slot[c];
-  if (slot == 0) {
-    *d = (char)c;
-    return d + 1;
-  }
-  const Replacement &r = kReplacements[slot - 1];
-  memcpy(d, r.text, sizeof r.text);
-  return d + r.length;
-}
-
 #if defined(__SSE2__)
 // The first n < 16 bytes at s, the rest zero, read byte by byte.
 __m128i loadBytesSafely(const char *s, size_t n) {
@@ -150,47 +117,161 @@ __m128i loadBytesSafely(const char *s, size_t n) {
   return _mm_load_si128((const __m128i *)bytes);
 }
 
-// A step stores 16 bytes and keeps those before the first candidate, then
-// writes that byte or its 8-byte reference: 16 + 8 bytes from the position.
-constexpr size_t kStepRoom = 24;
+// The room a step needs: 16 bytes that each may become a reference of up to
+// 6, stored 8 at a time, and the 16 bytes stored after the last one.
+constexpr size_t kStepRoom = 16 * 6 + 8 + 16;
+
+// Writes the first `count` bytes of v at d, escaped, where candidates (bits
+// below count) marks the bytes that may need a reference. The bytes between
+// candidates are stored 16 at a time from a copy of v with zeros after it.
+inline char *putEscapedStep(char *d, __m128i v, unsigned candidates, size_t count) {
+  if (candidates == 0) {
+    _mm_storeu_si128((__m128i *)d, v);
+    return d + count;
+  }
+  alignas(16) char bytes[32];
+  _mm_store_si128((__m128i *)bytes, v);
+  _mm_store_si128((__m128i *)(bytes + 16), _mm_setzero_si128());
+  size_t at = 0;
+  do {
+    size_t k = (size_t)__builtin_ctz(candidates);
+    candidates &= candidates - 1;
+    _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)(bytes + at)));
+    d = putEscapedByte(d + (k - at), (unsigned char)bytes[k]);
+    at = k + 1;
+  } while (candidates != 0);
+  _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)(bytes + at)));
+  return d + (count - at);
+}
 #endif
 
 }  // namespace
 
-char *outputPutEscaped(Output *out, char *d, const char *s, size_t n) {
-#if defined(__SSE2__)
-  while (n != 0) {
-    if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
-    __m128i v;
-    unsigned inText = 0xFFFF;
-    if (n >= 16) {
-      v = _mm_loadu_si128((const __m128i *)s);
-    } else {
-      // Most text and most values are short: the whole of them in one step.
-      inText = (1u << n) - 1;
-      v = inOnePage16(s) ? loadInPage(s) : loadBytesSafely(s, n);
-    }
-    _mm_storeu_si128((__m128i *)d, v);
-    unsigned candidates = escapeCandidates(v) & inText;
-    if (candidates == 0) {
-      size_t k = n < 16 ? n : 16;
-      d += k;
-      s += k;
-      n -= k;
-      continue;
-    }
-    size_t k = (size_t)__builtin_ctz(candidates);
-    d = putEscapedByte(d + k, (unsigned char)s[k]);
-    s += k + 1;
-    n -= k + 1;
+#if defined(__x86_64__)
+// 32 bytes per step where the processor has AVX2, which long texts are
+// worth: the same steps as above, twice as wide.
+#define OUTPUT_AVX2 1
+
+namespace {
+
+// The constants of escapeCandidates, made once per call and kept in
+// registers: the compiler would build each again with broadcasts in every
+// step, so they are hidden from it once made.
+struct Candidates32 {
+  __m256i four, amp, two, gt, thirteen;
+};
+
+__attribute__((target("avx2"))) inline Candidates32 candidateConstants32() {
+  Candidates32 c = {_mm256_set1_epi8(0x04), _mm256_set1_epi8('&'), _mm256_set1_epi8(0x02),
+                    _mm256_set1_epi8('>'), _mm256_set1_epi8(13)};
+  __asm__("" : "+x"(c.four), "+x"(c.amp), "+x"(c.two), "+x"(c.gt), "+x"(c.thirteen));
+  return c;
+}
+
+__attribute__((target("avx2"))) inline unsigned escapeCandidates32(__m256i v,
+                                                                   const Candidates32 &c) {
+  __m256i quoteOrAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, c.four), c.amp);
+  __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, c.two), c.gt);
+  __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, c.thirteen), v);
+  return (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(quoteOrAmp, angle), low));
+}
+
+// As loadInPage, for 32 bytes that lie in the page of s.
+__attribute__((target("avx2"), no_sanitize("address"))) inline __m256i loadInPage32(const char *s) {
+  return _mm256_loadu_si256((const __m256i *)s);
+}
+
+__attribute__((target("avx2"))) __m256i loadBytesSafely32(const char *s, size_t n) {
+  char bytes[32] = {0};
+  for (size_t i = 0; i < n; i++) bytes[i] = s[i];
+  return _mm256_loadu_si256((const __m256i *)bytes);
+}
+
+constexpr size_t kStepRoom32 = 32 * 6 + 8 + 32;
+
+__attribute__((target("avx2"))) inline char *putEscapedStep32(char *d, __m256i v,
+                                                              unsigned candidates, size_t count) {
+  if (candidates == 0) {
+    _mm256_storeu_si256((__m256i *)d, v);
+    return d + count;
   }
+  // Unaligned, so that the stack needs no realigning.
+  char bytes[64];
+  _mm256_storeu_si256((__m256i *)bytes, v);
+  _mm256_storeu_si256((__m256i *)(bytes + 32), _mm256_setzero_si256());
+  size_t at = 0;
+  do {
+    size_t k = (size_t)__builtin_ctz(candidates);
+    candidates &= candidates - 1;
+    _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)(bytes + at)));
+    d = putEscapedByte(d + (k - at), (unsigned char)bytes[k]);
+    at = k + 1;
+  } while (candidates != 0);
+  _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)(bytes + at)));
+  return d + (count - at);
+}
+
+__attribute__((target("avx2"))) char *putEscapedLongAvx2(Output *out, char *d, const char *s,
+                                                         size_t n) {
+  Candidates32 c = candidateConstants32();
+  for (;;) {
+    if (outputRoom(out, d) < kStepRoom32) d = outputFlushAt(out, d);
+    if (n < 32) break;
+    __m256i v = _mm256_loadu_si256((const __m256i *)s);
+    d = putEscapedStep32(d, v, escapeCandidates32(v, c), 32);
+    s += 32;
+    n -= 32;
+  }
+  if (n == 0) return d;
+  __m256i v = ((uintptr_t)s & 4095) <= 4096 - 32 ? loadInPage32(s) : loadBytesSafely32(s, n);
+  return putEscapedStep32(d, v, escapeCandidates32(v, c) & ((1u << n) - 1), n);
+}
+
+bool avx2Available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+
+bool useAvx2 = avx2Available();
+
+}  // namespace
+#endif
+
+int outputUseWideEscaping(int wide) {
+#if defined(OUTPUT_AVX2)
+  if (wide && !avx2Available()) return 0;
+  useAvx2 = wide != 0;
+  return 1;
+#else
+  return !wide;
+#endif
+}
+
+char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n) {
+#if defined(OUTPUT_AVX2)
+  // Shorter texts take one or two steps either way.
+  if (useAvx2 && n >= 32) return putEscapedLongAvx2(out, d, s, n);
+#endif
+#if defined(__SSE2__)
+  for (;;) {
+    if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
+    if (n < 16) break;
+    __m128i v = _mm_loadu_si128((const __m128i *)s);
+    d = putEscapedStep(d, v, escapeCandidates(v), 16);
+    s += 16;
+    n -= 16;
+  }
+  if (n == 0) return d;
+  // The last bytes, as many as are left.
+  __m128i v = inOnePage16(s) ? loadInPage(s) : loadBytesSafely(s, n);
+  return putEscapedStep(d, v, escapeCandidates(v) & ((1u << n) - 1), n);
 #else
   for (size_t i = 0; i < n; i++) {
     d = outputReserve(out, d, 8);
     d = putEscapedByte(d, (unsigned char)s[i]);
   }
-#endif
   return d;
+#endif
 }
 
 char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
@@ -198,18 +279,14 @@ char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
   for (;;) {
     if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
     __m128i v = loadString16(s);
-    _mm_storeu_si128((__m128i *)d, v);
-    unsigned candidates = escapeCandidates(v);
-    if (candidates == 0) {
-      d += 16;
+    unsigned ends = lanesEqual(v, '\0') | lanesEqual(v, stop);
+    if (ends == 0) {
+      d = putEscapedStep(d, v, escapeCandidates(v), 16);
       s += 16;
       continue;
     }
-    size_t k = (size_t)__builtin_ctz(candidates);
-    unsigned char c = (unsigned char)s[k];
-    if (c == '\0' || c == (unsigned char)stop) return d + k;
-    d = putEscapedByte(d + k, c);
-    s += k + 1;
+    size_t count = (size_t)__builtin_ctz(ends);
+    return putEscapedStep(d, v, escapeCandidates(v) & ((1u << count) - 1), count);
   }
 #else
   for (; *s != '\0' && *s != stop; s++) {

@@ -111,7 +111,7 @@ static inline char *outputPutName(Output *out, char *d, const char *s, size_t *l
 // Copies a string whose length is known and that needs no escaping.
 static inline char *outputPutKnown(Output *out, char *d, const char *s, size_t n) {
 #if defined(__SSE2__)
-  if (n <= 16 && outputRoom(out, d) >= 16 && inOnePage16(s)) {
+  if (n - 1 < 16 && outputRoom(out, d) >= 16 && inOnePage16(s)) {
     _mm_storeu_si128((__m128i *)d, loadInPage(s));
     return d + n;
   }
@@ -133,10 +133,64 @@ static inline unsigned escapeCandidates(__m128i v) {
 }
 #endif
 
+// What each byte is written as in escaped text, padded so that it can be
+// stored with one 8-byte copy: the byte itself, or for the seven escaped
+// ones a reference. The numeric references of TAB, LF and CR keep them from
+// being normalized when the output is read.
+struct OutputReplacement {
+  char text[8];
+  size_t length;
+};
+
+struct OutputReplacementTable {
+  OutputReplacement of[256];
+  constexpr OutputReplacementTable() : of() {
+    for (unsigned c = 0; c < 256; c++) of[c] = {{(char)c}, 1};
+    of['&'] = {"&amp;", 5};
+    of['<'] = {"&lt;", 4};
+    of['>'] = {"&gt;", 4};
+    of['"'] = {"&quot;", 6};
+    of['\t'] = {"&#9;", 4};
+    of['\n'] = {"&#10;", 5};
+    of['\r'] = {"&#13;", 5};
+  }
+};
+inline constexpr OutputReplacementTable kOutputReplacements;
+
+// Stores the byte c at d, or its reference when it has one; 8 bytes must be
+// free at d.
+static inline char *putEscapedByte(char *d, unsigned char c) {
+  const OutputReplacement &r = kOutputReplacements.of[c];
+  memcpy(d, r.text, sizeof r.text);
+  return d + r.length;
+}
+
 // Writes n bytes of text or of an attribute value with the seven bytes that
 // would break the markup or a line written as references: & < > " and TAB,
 // LF, CR.
-char *outputPutEscaped(Output *out, char *d, const char *s, size_t n);
+char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n);
+
+// Chooses 32-byte steps for outputPutEscapedLong (the default where the
+// processor has AVX2) or 16-byte ones; returns 0 when the choice is not
+// available. For tests.
+int outputUseWideEscaping(int wide);
+
+static inline char *outputPutEscaped(Output *out, char *d, const char *s, size_t n) {
+  // A character from a reference comes alone.
+  if (n == 1) return putEscapedByte(outputReserve(out, d, 8), (unsigned char)s[0]);
+#if defined(__SSE2__)
+  // Most pieces of text are short and plain: one load, one store. An empty
+  // piece may point at nothing, so it loads nothing.
+  if (n - 1 < 16 && outputRoom(out, d) >= 16 && inOnePage16(s)) {
+    __m128i v = loadInPage(s);
+    if ((escapeCandidates(v) & ((1u << n) - 1)) == 0) {
+      _mm_storeu_si128((__m128i *)d, v);
+      return d + n;
+    }
+  }
+#endif
+  return outputPutEscapedLong(out, d, s, n);
+}
 
 // The same for a NUL-terminated string, up to its NUL or to the first byte
 // stop, whichever comes first (stop may be NUL itself).

@@ -8,6 +8,8 @@
 #include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -57,10 +59,11 @@ std::string escapedReference(const std::string &text) {
 
 // An Output whose stream keeps what it is given, but for the first skip
 // bytes; written() flushes the Output and returns the bytes kept. The
-// stream is unbuffered, so a block it drops is not copied.
+// stream is unbuffered, so a block it drops is not copied. The Output ends
+// where an inaccessible page begins, so a store past its block faults.
 class MemoryOutput {
  public:
-  explicit MemoryOutput(size_t skip = 0) : skip_(skip) {
+  explicit MemoryOutput(size_t skip = 0) : skip_(skip), out_(guardedOutput()) {
     cookie_io_functions_t io = {};
     io.write = [](void *cookie, const char *buf, size_t n) -> ssize_t {
       MemoryOutput *self = (MemoryOutput *)cookie;
@@ -72,21 +75,38 @@ class MemoryOutput {
     fp_ = fopencookie(this, "w", io);
     EXPECT_NE(fp_, nullptr);
     setvbuf(fp_, nullptr, _IONBF, 0);
-    outputOpen(&out_, fp_);
+    outputOpen(out_, fp_);
   }
   ~MemoryOutput() { fclose(fp_); }
-  Output *get() { return &out_; }
+  MemoryOutput(const MemoryOutput &) = delete;
+  MemoryOutput &operator=(const MemoryOutput &) = delete;
+  Output *get() { return out_; }
   std::string written() {
-    outputFlush(&out_);
+    outputFlush(out_);
     fflush(fp_);
     return data_;
   }
 
  private:
+  // One Output for all tests, which run one at a time: mapping one for
+  // each case would cost more than the case.
+  static Output *guardedOutput() {
+    static Output *out = [] {
+      size_t page = (size_t)sysconf(_SC_PAGESIZE);
+      size_t mapped = (sizeof(Output) + page - 1) / page * page + page;
+      void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      EXPECT_NE(p, MAP_FAILED);
+      char *map = (char *)p;
+      EXPECT_EQ(mprotect(map + mapped - page, page, PROT_NONE), 0);
+      return (Output *)(map + mapped - page - sizeof(Output));
+    }();
+    return out;
+  }
+
   size_t skip_;
   std::string data_;
+  Output *out_;
   FILE *fp_;
-  Output out_;
 };
 
 // An output whose block holds all but `room` bytes, which the stream drops:
@@ -106,25 +126,32 @@ std::vector<size_t> roomsLeft() {
   return rooms;
 }
 
-// Texts of every length up to 40 with one byte at every position, the rest
+// Rooms left in the block around what a step of 16 or 32 bytes asks for.
+const size_t kRoomsAtTheSteps[] = {OUTPUT_BLOCK_SIZE, 0, 1, 16, 119, 120, 231, 232};
+
+// Texts of every length up to maxLength with one byte at every position, the rest
 // plain; and each with a second escaped byte 16 places on.
 struct TextCase {
   std::string text;
   std::string what;
 };
 
-std::vector<TextCase> textsWith(const char *bytes, size_t count) {
+std::vector<TextCase> textsWith(const char *bytes, size_t count, size_t maxLength) {
   std::vector<TextCase> cases;
-  for (size_t length = 0; length <= 40; length++) {
+  for (size_t length = 0; length <= maxLength; length++) {
     for (size_t b = 0; b < count; b++) {
       for (size_t at = 0; at < length; at++) {
         std::string text(length, 'x');
         text[at] = bytes[b];
-        cases.push_back({text, "byte " + std::to_string((unsigned char)bytes[b]) + " at " +
-                                   std::to_string(at) + " of " + std::to_string(length)});
-        if (at + 16 < length) {
-          text[at + 16] = '&';
-          cases.push_back({text, cases.back().what + " and & 16 on"});
+        std::string what = "byte " + std::to_string((unsigned char)bytes[b]) + " at " +
+                           std::to_string(at) + " of " + std::to_string(length);
+        cases.push_back({text, what});
+        // A second reference in the same step, and one in the next.
+        for (size_t then : {3, 16}) {
+          if (at + then >= length) continue;
+          std::string two = text;
+          two[at + then] = '&';
+          cases.push_back({two, what + " and & " + std::to_string(then) + " on"});
         }
       }
     }
@@ -133,10 +160,12 @@ std::vector<TextCase> textsWith(const char *bytes, size_t count) {
   return cases;
 }
 
-TEST(OutputEscaped, EveryByteAtEveryPlaceAroundTheStepsTheBlockAndThePage) {
+// Every escaped and nearby byte at every place of texts that end at the end
+// of a page or near it, with the block full to each of the last bytes.
+void everyByteAtEveryPlace() {
   PageEnd page;
-  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes);
-  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes);
+  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes, 70);
+  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
   cases.insert(cases.end(), plain.begin(), plain.end());
   for (const TextCase &c : cases) {
     for (size_t gap : {0, 1, 15, 16, 100}) {
@@ -153,7 +182,8 @@ TEST(OutputEscaped, EveryByteAtEveryPlaceAroundTheStepsTheBlockAndThePage) {
   }
 }
 
-TEST(OutputEscaped, LongTextsAcrossBlocks) {
+// Texts of several blocks, started at each of the last places of the block.
+void longTextsAcrossBlocks() {
   std::string text;
   unsigned seed = 1;
   for (size_t i = 0; i < 3 * OUTPUT_BLOCK_SIZE; ++i) {
@@ -171,12 +201,52 @@ TEST(OutputEscaped, LongTextsAcrossBlocks) {
   }
 }
 
+// Runs body with 16-byte steps and, where the processor has them, 32-byte
+// ones, and leaves the default choice in place.
+template <typename Body>
+void atEveryStepWidth(Body body) {
+  for (int wide : {0, 1}) {
+    if (!outputUseWideEscaping(wide)) continue;
+    SCOPED_TRACE(wide ? "32-byte steps" : "16-byte steps");
+    body();
+    if (testing::Test::HasFatalFailure()) break;
+  }
+  outputUseWideEscaping(1) || outputUseWideEscaping(0);
+}
+
+TEST(OutputEscaped, EveryByteAtEveryPlaceAroundTheStepsTheBlockAndThePage) {
+  atEveryStepWidth([] { everyByteAtEveryPlace(); });
+}
+
+TEST(OutputEscaped, LongTextsAcrossBlocks) {
+  atEveryStepWidth([] { longTextsAcrossBlocks(); });
+}
+
+// Steps whose every byte becomes the longest reference, &quot;, with the
+// block full to each of its last bytes: the room a step asks for is its
+// worst case.
+TEST(OutputEscaped, ReferencesBackToBackAtEveryRoom) {
+  atEveryStepWidth([] {
+    for (size_t length : {1, 15, 16, 17, 31, 32, 33, 64}) {
+      std::string text(length, '"');
+      std::string expected = escapedReference(text);
+      for (size_t room = 0; room <= 260; room++) {
+        OutputNearEnd out(room);
+        outputEscaped(out.get(), text.data(), text.size());
+        char *d = outputPutEscapedUntil(out.get(), outputBegin(out.get()), text.c_str(), '\0');
+        outputEnd(out.get(), d);
+        ASSERT_EQ(out.written(), expected + expected) << length << " quotes, room " << room;
+      }
+    }
+  });
+}
+
 // The NUL-terminated form: it ends at the NUL or at the stop byte, whichever
 // comes first.
 TEST(OutputEscapedUntil, EndsAtTheNulOrTheStopByte) {
   PageEnd page;
-  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes);
-  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes);
+  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes, 70);
+  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
   cases.insert(cases.end(), plain.begin(), plain.end());
   for (const TextCase &c : cases) {
     for (char stop : {'\0', '\x01'}) {
@@ -217,6 +287,15 @@ TEST(OutputName, CopiesToTheNulAndMeasures) {
         outputChar(out.get(), '|');
         ASSERT_EQ(measured, length) << "gap " << gap << " room " << room;
         ASSERT_EQ(out.written(), name + "|") << "gap " << gap << " room " << room;
+      }
+      // The same with the length known, without the NUL: an empty name may
+      // point just past the page.
+      const char *known = page.place(name.data(), length, gap);
+      for (size_t room : roomsLeft()) {
+        OutputNearEnd out(room);
+        outputEnd(out.get(), outputPutKnown(out.get(), outputBegin(out.get()), known, length));
+        outputChar(out.get(), '|');
+        ASSERT_EQ(out.written(), name + "|") << "known, gap " << gap << " room " << room;
       }
     }
   }
