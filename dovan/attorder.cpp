@@ -16,8 +16,8 @@ constexpr size_t kInsertionSortMax = 16;
 
 // The low byte of a word holds the entry's index, so tags with more
 // attributes sort by comparing names.
-constexpr size_t kWordSortMax = 256;
-constexpr uint64_t kIndexBits = 0xFF;
+constexpr size_t kWordSortMax = ATT_WORD_INDEX_BITS + 1;
+constexpr uint64_t kIndexBits = ATT_WORD_INDEX_BITS;
 
 // The word of a name in a namespace, after those of all names in none: no
 // name starts with 7 bytes 0xFF, which UTF-8 never holds.
@@ -37,18 +37,6 @@ inline bool before(const AttEntry &a, const AttEntry &b) {
   if (inNamespace(a) != inNamespace(b)) return inNamespace(b);
   return strcmp(a.name, b.name) < 0;
 }
-
-#if defined(__SSE2__)
-// 16 bytes of ones, then 16 of zeros: the 16 bytes from kOnesThenZeros + 16 - n
-// keep the first n lanes.
-alignas(32) constexpr unsigned char kOnesThenZeros[32] = {
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
-// v with the lanes from n on (n <= 16) set to zero.
-inline __m128i keepFirstLanes(__m128i v, size_t n) {
-  return _mm_and_si128(v, _mm_loadu_si128((const __m128i *)(kOnesThenZeros + 16 - n)));
-}
-#endif
 
 // Measures the name of e and returns its word without the index: its first
 // 7 bytes as a number whose most significant byte is the first, zero past
@@ -72,7 +60,7 @@ inline uint64_t measureEntry(AttEntry *e, char sep) {
   } else {
     e->nameLen = measureName(e->name, sep, &e->sepAt);
   }
-  first = __builtin_bswap64((uint64_t)_mm_cvtsi128_si64(v));
+  first = attNameWord(v);
 #else
   e->nameLen = measureName(e->name, sep, &e->sepAt);
   first = 0;
@@ -80,7 +68,7 @@ inline uint64_t measureEntry(AttEntry *e, char sep) {
     first |= (uint64_t)(unsigned char)e->name[i] << (56 - 8 * i);
 #endif
   if (kNamespaces && inNamespace(*e)) return kNamespaceWord;
-  return first & ~kIndexBits;
+  return first & ~ATT_WORD_INDEX_BITS;
 }
 
 int grow(AttList *list) {
@@ -123,8 +111,9 @@ int collect(AttList *list, const char *const *atts, char sep) {
   return 1;
 }
 
-// Sorts the words; false when two of them tie.
-bool sortWords(uint64_t *w, size_t n) {
+}  // namespace
+
+int attSortWords(uint64_t *w, size_t n) {
   if (n <= kInsertionSortMax) {
     for (size_t i = 1; i < n; i++) {
       uint64_t x = w[i];
@@ -136,11 +125,9 @@ bool sortWords(uint64_t *w, size_t n) {
     std::sort(w, w + n);
   }
   for (size_t i = 1; i < n; i++)
-    if (tie(w[i - 1], w[i])) return false;
-  return true;
+    if (tie(w[i - 1], w[i])) return 0;
+  return 1;
 }
-
-}  // namespace
 
 size_t measureName(const char *s, char sep, size_t *sepAt) {
   size_t firstSep = SIZE_MAX;
@@ -176,7 +163,7 @@ int attListCollect(AttList *list, const char *const *atts, char sep) {
 void attListSort(AttList *list) {
   if (list->inOrder) return;
   size_t n = list->count;
-  if (n <= kWordSortMax && sortWords(list->words, n)) {
+  if (n <= kWordSortMax && attSortWords(list->words, n)) {
     for (size_t k = 0; k < n; k++) list->order[k] = (uint32_t)(list->words[k] & kIndexBits);
     return;
   }

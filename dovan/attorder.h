@@ -13,6 +13,24 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "wideload.h"
+
+// The bits of a word that hold the index.
+#define ATT_WORD_INDEX_BITS 0xFFull
+
+#if defined(__SSE2__)
+// The word of a name, without its index, from its first 16 bytes with zeros
+// past its end: the first 7 as a number whose most significant byte is the
+// first, which orders like the bytes since NUL is below every byte of a
+// name.
+static inline uint64_t attNameWord(__m128i firstBytes) {
+  return __builtin_bswap64((uint64_t)_mm_cvtsi128_si64(firstBytes)) & ~ATT_WORD_INDEX_BITS;
+}
+#endif
+
+// Sorts n words; 0 when two of them tie, and the names must decide.
+int attSortWords(uint64_t *w, size_t n);
+
 typedef struct {
   const char *name;   // NUL-terminated
   const char *value;  // NUL-terminated

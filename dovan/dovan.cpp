@@ -7,15 +7,11 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "attorder.h"
+#include "canonical.h"
 #include "codepage.h"
 #include "output.h"
 #include "virel.h"
 #include "xmlfile.h"
-
-// Joins namespace URI and local name in names from a namespace-processing
-// parser; a control character cannot occur in either.
-#define NAMESPACE_SEPARATOR '\001'
 
 // Every output stream is fully buffered with a buffer of this size.
 #define OUTPUT_BUFFER_SIZE 16384
@@ -40,126 +36,20 @@ static void characterData(void *userData, const XML_Char *s, int len) {
   outputEscaped((Output *)userData, s, len > 0 ? (size_t)len : 0);
 }
 
-// The attributes of the tag being written, in canonical order; the entries
-// keep their room from tag to tag.
-static AttList attList;
-
-static void collectAttributes(const XML_Char **atts, char sep) {
-  if (!attListCollect(&attList, atts, sep)) outOfMemory();
-  attListSort(&attList);
-}
-
-// Writes ="value" and its closing quote.
-static char *putValue(Output *out, char *d, const XML_Char *value) {
-  d = outputPutBytes(out, d, "=\"", 2);
-  d = outputPutEscapedUntil(out, d, value, '\0');
-  return outputPutChar(out, d, '"');
-}
-
-// Writes a namespace name of n bytes as the value of a declaration of the
-// prefix n<number>: ` xmlns:n<number>="uri"`.
-static char *putDeclaration(Output *out, char *d, unsigned number, const XML_Char *uri, size_t n) {
-  d = outputPutBytes(out, d, " xmlns:n", 8);
-  d = outputPutUnsigned(out, d, number);
-  d = outputPutBytes(out, d, "=\"", 2);
-  d = outputPutEscaped(out, d, uri, n);
-  return outputPutChar(out, d, '"');
-}
-
 static void startElement(void *userData, const XML_Char *name, const XML_Char **atts) {
-  Output *out = (Output *)userData;
-  collectAttributes(atts, '\0');
-  char *d = outputBegin(out);
-  size_t len;
-  d = outputPutChar(out, d, '<');
-  d = outputPutName(out, d, name, &len);
-  for (size_t i = 0, n = attList.count; i < n; i++) {
-    const AttEntry *a = attListAt(&attList, i);
-    d = outputPutAttribute(out, d, a->name, a->nameLen, a->value);
-  }
-  outputEnd(out, outputPutChar(out, d, '>'));
+  if (!canonicalStartTag((Output *)userData, name, atts)) outOfMemory();
 }
 
 static void endElement(void *userData, const XML_Char *name) {
-  Output *out = (Output *)userData;
-  char *d = outputPutBytes(out, outputBegin(out), "</", 2);
-  size_t len;
-  d = outputPutName(out, d, name, &len);
-  outputEnd(out, outputPutChar(out, d, '>'));
+  canonicalEndTag((Output *)userData, name);
 }
 
-// The namespace that the prefix xml is bound to by definition, and to which
-// no other prefix may be bound (Namespaces in XML 1.0, section 3).
-static const XML_Char XML_NAMESPACE[] = "http://www.w3.org/XML/1998/namespace";
-
-// Whether the namespace name of sepAt bytes at name is that namespace.
-static int inXmlNamespace(const XML_Char *name, size_t sepAt) {
-  size_t n = sizeof XML_NAMESPACE - 1;
-  return sepAt == n && memcmp(name, XML_NAMESPACE, n) == 0;
-}
-
-// The document's prefixes are replaced by generated ones, n1, n2, ..., each
-// declared beside its use: number 1 is the element's own when it is in a
-// namespace, and every attribute in a namespace takes the next number. A
-// name in the XML namespace keeps the prefix xml, needs no declaration and
-// takes no number.
 static void startElementNS(void *userData, const XML_Char *name, const XML_Char **atts) {
-  Output *out = (Output *)userData;
-  unsigned nsi = 1;
-  size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
-  collectAttributes(atts, NAMESPACE_SEPARATOR);
-  char *d = outputPutChar(out, outputBegin(out), '<');
-  if (sepAt == len) {
-    d = outputPutKnown(out, d, name, len);
-  } else if (inXmlNamespace(name, sepAt)) {
-    d = outputPutBytes(out, d, "xml:", 4);
-    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
-  } else {
-    d = outputPutBytes(out, d, "n1:", 3);
-    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
-    d = putDeclaration(out, d, nsi++, name, sepAt);
-  }
-  for (size_t i = 0, n = attList.count; i < n; i++) {
-    const AttEntry *a = attListAt(&attList, i);
-    if (a->sepAt == a->nameLen) {
-      d = outputPutAttribute(out, d, a->name, a->nameLen, a->value);
-      continue;
-    }
-    d = outputPutChar(out, d, ' ');
-    const XML_Char *local = a->name + a->sepAt + 1;
-    size_t localLen = a->nameLen - a->sepAt - 1;
-    if (inXmlNamespace(a->name, a->sepAt)) {
-      d = outputPutBytes(out, d, "xml:", 4);
-      d = outputPutKnown(out, d, local, localLen);
-      d = putValue(out, d, a->value);
-      continue;
-    }
-    d = outputPutChar(out, d, 'n');
-    d = outputPutUnsigned(out, d, nsi);
-    d = outputPutChar(out, d, ':');
-    d = outputPutKnown(out, d, local, localLen);
-    d = putValue(out, d, a->value);
-    d = putDeclaration(out, d, nsi++, a->name, a->sepAt);
-  }
-  outputEnd(out, outputPutChar(out, d, '>'));
+  if (!canonicalStartTagNS((Output *)userData, name, atts)) outOfMemory();
 }
 
 static void endElementNS(void *userData, const XML_Char *name) {
-  Output *out = (Output *)userData;
-  size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
-  char *d = outputPutBytes(out, outputBegin(out), "</", 2);
-  if (sepAt == len) {
-    d = outputPutKnown(out, d, name, len);
-  } else {
-    if (inXmlNamespace(name, sepAt))
-      d = outputPutBytes(out, d, "xml:", 4);
-    else
-      d = outputPutBytes(out, d, "n1:", 3);
-    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
-  }
-  outputEnd(out, outputPutChar(out, d, '>'));
+  canonicalEndTagNS((Output *)userData, name);
 }
 
 static void processingInstruction(void *userData, const XML_Char *target, const XML_Char *data) {

@@ -274,10 +274,18 @@ char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n) {
 #endif
 }
 
-char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
+namespace {
+
+// The NUL-terminated escaping; without kFlush it returns NULL where it would
+// flush the block.
+template <bool kFlush>
+char *escapeUntil(Output *out, char *d, const char *s, char stop) {
 #if defined(__SSE2__)
   for (;;) {
-    if (outputRoom(out, d) < kStepRoom) d = outputFlushAt(out, d);
+    if (outputRoom(out, d) < kStepRoom) {
+      if (!kFlush) return NULL;
+      d = outputFlushAt(out, d);
+    }
     __m128i v = loadString16(s);
     unsigned ends = lanesEqual(v, '\0') | lanesEqual(v, stop);
     if (ends == 0) {
@@ -290,9 +298,22 @@ char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
   }
 #else
   for (; *s != '\0' && *s != stop; s++) {
-    d = outputReserve(out, d, 8);
+    if (outputRoom(out, d) < 8) {
+      if (!kFlush) return NULL;
+      d = outputFlushAt(out, d);
+    }
     d = putEscapedByte(d, (unsigned char)*s);
   }
-  return d;
+  return outputRoom(out, d) < 8 && !kFlush ? NULL : d;
 #endif
+}
+
+}  // namespace
+
+char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
+  return escapeUntil<true>(out, d, s, stop);
+}
+
+char *outputPutEscapedUntilInBlock(Output *out, char *d, const char *s, char stop) {
+  return escapeUntil<false>(out, d, s, stop);
 }

@@ -196,6 +196,30 @@ static inline char *outputPutEscaped(Output *out, char *d, const char *s, size_t
 // stop, whichever comes first (stop may be NUL itself).
 char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop);
 
+// The same without flushing: NULL when the block has too little room for
+// the string. Otherwise at least 8 bytes are left in the block after it.
+char *outputPutEscapedUntilInBlock(Output *out, char *d, const char *s, char stop);
+
+// The same for an attribute value, up to its NUL; most values end in their
+// first 16 bytes with nothing to escape, which takes one load and no call.
+static inline char *outputPutValueInBlock(Output *out, char *d, const char *s) {
+#if defined(__SSE2__)
+  // Room for 16 bytes stored and 8 left after a value of up to 15.
+  if (outputRoom(out, d) >= 24 && inOnePage16(s)) {
+    __m128i v = loadInPage(s);
+    unsigned candidates = escapeCandidates(v);
+    if (candidates != 0) {
+      size_t k = (size_t)__builtin_ctz(candidates);
+      if (s[k] == '\0') {
+        _mm_storeu_si128((__m128i *)d, v);
+        return d + k;
+      }
+    }
+  }
+#endif
+  return outputPutEscapedUntilInBlock(out, d, s, '\0');
+}
+
 // The room that outputPutAttribute takes for its one check: a space, a name
 // of up to 16 bytes stored as 16, =" and a value whose first 16 bytes are
 // stored whole, and the closing quote.

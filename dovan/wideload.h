@@ -38,6 +38,22 @@ static inline __m128i loadString16(const char *s) {
   return inOnePage16(s) ? loadInPage(s) : loadStringSafely(s);
 }
 
+// 16 bytes of ones, then 16 of zeros: the 16 bytes from kOnesThenZeros + 16 - n
+// keep the first n lanes.
+alignas(32) inline constexpr unsigned char kOnesThenZeros[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// v with the lanes from n on (n <= 16) set to zero.
+static inline __m128i keepFirstLanes(__m128i v, size_t n) {
+  return _mm_and_si128(v, _mm_loadu_si128((const __m128i *)(kOnesThenZeros + 16 - n)));
+}
+
+// The lanes of v before the first one marked in mask, as bits; all 16 when
+// none is.
+static inline unsigned lanesBefore(unsigned mask) {
+  return mask != 0 ? (mask - 1) & ~mask : 0xFFFF;
+}
+
 // The lanes of v equal to c, as bits.
 static inline unsigned lanesEqual(__m128i v, char c) {
   return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
