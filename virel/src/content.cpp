@@ -14,14 +14,16 @@ namespace {
 
 // The character data [r.p, end) of a short path, for the handler that takes
 // it: beginEvent() and the rest of reportText(), with the offset of r.p,
-// which the loop knows already.
+// which the loop knows already. The document's region (inDocument) is never
+// replacement text.
+template <bool inDocument>
 inline void reportShort(XML_ParserStruct *P, const Region &r, uint64_t at, const char *end,
                         const char *text, int len) {
   if (!P->h.characterData) {
     reportDefault(P, r, r.p, end);
     return;
   }
-  if (r.entity) {
+  if (!inDocument && r.entity) {
     beginEvent(P, r, r.p, end);
   } else {
     P->eventStart = at;
@@ -127,7 +129,7 @@ template <bool wide, bool inDocument>
       char text[5];
       const char *after;
       if (int n = shortReference(p, end, text, &after)) {
-        reportShort(P, r, at, after, text, n);
+        reportShort<inDocument>(P, r, at, after, text, n);
         r.p = after;
         if (P->stopPending || after == end) return Step::Done;
         continue;
@@ -147,7 +149,7 @@ template <bool wide, bool inDocument>
       if (q) {
         // Far below the size limit of a piece, and without CR: reported
         // where it lies.
-        reportShort(P, r, at, q, p, static_cast<int>(q - p));
+        reportShort<inDocument>(P, r, at, q, p, static_cast<int>(q - p));
         r.p = q;
         if (P->stopPending) return Step::Done;
         settle(at);

@@ -169,11 +169,11 @@ inline const char *inlineRunEnd(const char *p, const char *end, const char **fro
 // What the mask test says of 64 bytes from at, lane i for the byte at + i.
 struct TextBlock {
   const char *at;
-  uint64_t stops;     // '<', '&', '>' and the controls but TAB and LF
-  uint64_t wrong;     // faults of the mask test and uncommon bytes
-  uint64_t uncommon;  // the uncommon bytes alone
-  uint64_t wanted;    // continuations that the leads before a lane ask for
-  uint32_t carry;     // ... in the next block (two lanes)
+  uint64_t stops;   // '<', '&', '>', the controls but TAB and LF, and the
+                    // uncommon bytes, whose characters are decoded
+  uint64_t wrong;   // faults of the mask test
+  uint64_t wanted;  // continuations that the leads before a lane ask for
+  uint32_t carry;   // ... in the next block (two lanes)
 };
 
 // The masks of the 64 bytes at p, where carried are the continuations the
@@ -181,12 +181,11 @@ struct TextBlock {
 inline TextBlock classifyBlock(const char *p, uint32_t carried) {
   TextBlock b;
   b.at = p;
-  b.stops = b.wrong = b.uncommon = b.wanted = 0;
+  b.stops = b.wrong = b.wanted = 0;
   for (int i = 0; i < 4; ++i) {
     BlockMasks m = examineBlock(p + 16 * i, carried);
-    b.stops |= uint64_t{m.stops} << (16 * i);
-    b.wrong |= uint64_t{(m.faults | m.uncommon) & 0xFFFFu} << (16 * i);
-    b.uncommon |= uint64_t{m.uncommon} << (16 * i);
+    b.stops |= uint64_t{m.stops | m.uncommon} << (16 * i);
+    b.wrong |= uint64_t{m.faults & 0xFFFFu} << (16 * i);
     b.wanted |= uint64_t{(m.wants | carried) & 0xFFFFu} << (16 * i);
     carried = m.wants >> 16;
   }
@@ -200,30 +199,6 @@ inline TextBlock classifyBlock(const char *p, uint32_t carried) {
 constexpr std::ptrdiff_t kBlockRunMax = 4096;
 static_assert(kBlockRunMax + 64 < VIREL_TEXT_PIECE_MAX, "a run found in blocks is one piece");
 
-// The wrong lanes of b that a run reaches, where they are what the mask
-// test leaves to a character's decoding: each the uncommon lead of a
-// character that no lead before it asks a continuation of, and a Char (XML
-// 1.0 §2.2 [2]) in well-formed UTF-8 whatever its length, decoded as the
-// scalar scanner decodes it; the lanes of its continuations, which the
-// test of lanes alone may find wrong (it asks two of a four-byte lead), go
-// with it. Lanes before *clean are of characters decoded already (in the
-// block before), and *clean moves past each one decoded. False for
-// anything else: the general step judges it.
-inline bool decodeUncommon(const TextBlock &b, uint64_t wrong, const char *end,
-                           const char **clean) {
-  for (;;) {
-    std::ptrdiff_t done = *clean - b.at;
-    if (done > 0) wrong = done >= 64 ? 0 : wrong & (~uint64_t{0} << done);
-    if (!wrong) return true;
-    unsigned lane = static_cast<unsigned>(__builtin_ctzll(wrong));
-    if (!((b.uncommon & ~b.wanted) >> lane & 1)) return false;
-    uint32_t cp;
-    int len;
-    if (decodeUtf8(b.at + lane, end, &cp, &len) != Utf8Status::Ok || !isXmlChar(cp)) return false;
-    *clean = b.at + lane + len;
-  }
-}
-
 // The end of the plain run of character data at p, which lies in b, when it
 // is '<' or '&' with every character before it validated (XML 1.0 §2.2 [2],
 // as findCharDataStop does); otherwise nullptr, and *from is where the
@@ -235,36 +210,53 @@ inline bool decodeUncommon(const TextBlock &b, uint64_t wrong, const char *end,
 // for a continuation at p (a lead just before p asks for one there; a
 // three-byte lead two places back asks for one at p and none after it; the
 // test of lanes asks no more of a four-byte lead, whose characters are
-// decoded from their lead on). A '>' is passed over unless "]]" comes
-// before it in the run (XML 1.0 §2.4); CR and the controls go to the
-// general step.
+// decoded from their lead on).
+//
+// The stops that do not end the run are passed over: a '>' that no "]]"
+// in the run comes before (XML 1.0 §2.4), and an uncommon character that no
+// lead before it asks a continuation of, when it decodes, as the scalar
+// scanner decodes it, to a Char in well-formed UTF-8 (its continuations,
+// which the test of lanes may find wrong as it asks two of a four-byte
+// lead, go with it). CR, the controls and anything wrong go to the general
+// step.
 template <TextBlock (*classify)(const char *, uint32_t)>
 [[gnu::always_inline]] inline const char *runEndInBlocks(TextBlock &b, const char *p,
                                                          const char *end, const char **from) {
-  unsigned rel = static_cast<unsigned>(p - b.at);
   *from = p;
-  uint64_t lanes = ~uint64_t{0} << rel;
+  unsigned rel = static_cast<unsigned>(p - b.at);
   if ((b.wanted >> rel) & 1) return nullptr;
-  const char *clean = p;
+  uint64_t lanes = ~uint64_t{0} << rel;  // the lanes not passed yet
+  unsigned carried = 0;                  // ... of the next block: a character's last bytes
   for (;;) {
     uint64_t stops = b.stops & lanes;
     uint64_t upToStop = stops ? stops ^ (stops - 1) : ~uint64_t{0};
-    if (uint64_t wrong = b.wrong & lanes & upToStop) {
-      if (!decodeUncommon(b, wrong, end, &clean)) {
-        if (b.at > p) *from = sse2::openSequenceStart(p, b.at);
-        return nullptr;
-      }
+    if (b.wrong & lanes & upToStop) {
+      if (b.at > p) *from = sse2::openSequenceStart(p, b.at);
+      return nullptr;
     }
     if (stops) {
-      const char *q = b.at + __builtin_ctzll(stops);
-      char c = *q;
+      unsigned lane = static_cast<unsigned>(__builtin_ctzll(stops));
+      const char *q = b.at + lane;
+      unsigned char c = static_cast<unsigned char>(*q);
       if (c == '<' || c == '&') return q;
-      if (c != '>' || (q - p >= 2 && q[-1] == ']' && q[-2] == ']')) {
-        *from = q;  // CR, a control or "]]>": the general step judges it
-        return nullptr;
+      // A stop the general step judges; the characters before it are whole.
+      *from = q;
+      if (c >= 0x80) {
+        // Not wanted as a continuation: the test above would find it wrong.
+        uint32_t cp;
+        int len;
+        if (decodeUtf8(q, end, &cp, &len) != Utf8Status::Ok || !isXmlChar(cp)) return nullptr;
+        unsigned next = lane + static_cast<unsigned>(len);
+        if (next < 64) {
+          lanes = ~uint64_t{0} << next;
+          continue;
+        }
+        carried = next - 64;
+      } else {
+        if (c != '>' || (q - p >= 2 && q[-1] == ']' && q[-2] == ']')) return nullptr;
+        lanes = ~uint64_t{0} << 1 << lane;
+        continue;
       }
-      lanes = ~uint64_t{0} << 1 << (q - b.at);  // the lanes after q
-      continue;
     }
     const char *next = b.at + 64;
     if (end - next < 64 || next - p > kBlockRunMax) {
@@ -272,7 +264,8 @@ template <TextBlock (*classify)(const char *, uint32_t)>
       return nullptr;
     }
     b = classify(next, b.carry);
-    lanes = ~uint64_t{0};
+    lanes = ~uint64_t{0} << carried;
+    carried = 0;
   }
 }
 
@@ -362,17 +355,15 @@ constexpr WideBytes nibbleTable(uint8_t (*classes)(int)) {
 }
 
 struct WideConstants {
-  WideBytes high, low, nibble, stopBits, uncommonBits, saturate, c0;
+  WideBytes high, low, nibble, stopBits, saturate, c0;
 };
 
-inline constexpr WideConstants kWideConstants = {
-    nibbleTable(highNibbleClasses),
-    nibbleTable(lowNibbleClasses),
-    splat(0x0F),
-    splat(kClassControl0 | kClassControl1 | kClassAmp | kClassLtGt),
-    splat(kClassC0C1 | kClassE0E1EDUp | kClassF),
-    splat(0x7F),
-    splat(0xC0)};
+inline constexpr WideConstants kWideConstants = {nibbleTable(highNibbleClasses),
+                                                 nibbleTable(lowNibbleClasses),
+                                                 splat(0x0F),
+                                                 splat(static_cast<uint8_t>(~kClassLead3)),
+                                                 splat(0x7F),
+                                                 splat(0xC0)};
 
 inline const WideConstants *wideConstants() {
   const WideConstants *k = &kWideConstants;
@@ -390,7 +381,7 @@ VIREL_TARGET_AVX2 inline __m256i wideLoad(const WideBytes &w) {
 
 // The masks of 32 bytes: what examineBlock() needs, each a bit per lane.
 struct WideLanes {
-  uint32_t high, stops, uncommon, leads3, continuations;
+  uint32_t high, stops, leads3, continuations;
 };
 
 VIREL_TARGET_AVX2 inline WideLanes wideLanes(const char *p, const WideConstants &k) {
@@ -405,8 +396,6 @@ VIREL_TARGET_AVX2 inline WideLanes wideLanes(const char *p, const WideConstants 
   WideLanes m;
   m.high = wideMask(v);
   m.stops = wideMask(_mm256_adds_epu8(_mm256_and_si256(classes, wideLoad(k.stopBits)), saturate));
-  m.uncommon =
-      wideMask(_mm256_adds_epu8(_mm256_and_si256(classes, wideLoad(k.uncommonBits)), saturate));
   m.leads3 = wideMask(classes);
   m.continuations = wideMask(_mm256_cmpgt_epi8(wideLoad(k.c0), v));
   return m;
@@ -423,7 +412,7 @@ VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried)
   b.stops = lo.stops | uint64_t{hi.stops} << 32;
   uint64_t high = lo.high | uint64_t{hi.high} << 32;
   if (!(high | carried)) {
-    b.wrong = b.uncommon = b.wanted = 0;
+    b.wrong = b.wanted = 0;
     b.carry = 0;
     return b;
   }
@@ -431,8 +420,7 @@ VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried)
   uint64_t leads3 = lo.leads3 | uint64_t{hi.leads3} << 32;
   uint64_t leads = high & ~continuations;
   b.wanted = (leads << 1) | (leads3 << 2) | carried;
-  b.uncommon = lo.uncommon | uint64_t{hi.uncommon} << 32;
-  b.wrong = (continuations ^ b.wanted) | b.uncommon;
+  b.wrong = continuations ^ b.wanted;
   // The lanes after the block that its last leads ask for.
   b.carry = static_cast<uint32_t>((leads >> 63) | (leads3 >> 62));
   return b;
