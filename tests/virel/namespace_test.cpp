@@ -417,6 +417,38 @@ INSTANTIATE_TEST_SUITE_P(Table, NsMalformed, ::testing::ValuesIn(nsErrorCases())
                            return std::string(i.param.name);
                          });
 
+// Namespaces §6.3 on tags with many attributes: expanded names compared
+// pairwise or through a table, among any number of names without a prefix
+// (which have no namespace and cannot be alike with one that has).
+TEST(NsAttributesUnique, ManyAttributesWithAndWithoutADuplicate) {
+  for (size_t plain : {0, 1, 7, 20, 40}) {
+    for (size_t prefixed : {2, 3, 8, 9, 17, 40}) {
+      for (int duplicateAt : {-1, 0, 1}) {
+        std::string doc = "<r xmlns:p=\"u\" xmlns:q=\"u\"";
+        for (size_t i = 0; i < plain; i++) doc += " a" + std::to_string(i) + "=\"1\"";
+        for (size_t i = 0; i < prefixed; i++) doc += " p:b" + std::to_string(i) + "=\"1\"";
+        // The same expanded name through the other prefix, after the first
+        // of the prefixed names or after the last.
+        if (duplicateAt >= 0)
+          doc += " q:b" + std::to_string(duplicateAt == 0 ? 0 : prefixed - 1) + "=\"2\"";
+        doc += "/>";
+        SCOPED_TRACE(testing::Message()
+                     << plain << " plain, " << prefixed << " prefixed, duplicate " << duplicateAt);
+        for (const Separator &s : kSeparators) {
+          ParseResult r = parseWhole(doc, true, s.sep, {});
+          if (duplicateAt < 0) {
+            EXPECT_TRUE(r.ok) << r;
+          } else {
+            ASSERT_FALSE(r.ok);
+            EXPECT_EQ(r.error, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE) << r;
+            EXPECT_EQ(r.byteIndex, (XML_Index)doc.rfind(" q:b") + 1) << r;
+          }
+        }
+      }
+    }
+  }
+}
+
 // XML 1.0 §3.1 WFC Unique Att Spec holds for declarations as for any
 // attribute.
 TEST(NsDuplicateDeclaration, IsADuplicateAttribute) {

@@ -30,9 +30,12 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 }  // namespace
 
 struct NsContext {
-  StrMap prefixes;         // prefix -> id
-  Vec<size_t> prefixText;  // id -> offset of the NUL-terminated prefix in text
-  Vec<uint32_t> current;   // id -> innermost binding, or kNone
+  StrMap prefixes;              // prefix -> id
+  Vec<size_t> prefixText;       // id -> offset of the NUL-terminated prefix in prefixChars
+  Vec<size_t> prefixLength;     // id -> its length
+  uint32_t emptyId = kNone;     // the id of the empty prefix (the default namespace), once seen
+  uint32_t lastLookup = kNone;  // the id of the prefix found last, tried first
+  Vec<uint32_t> current;        // id -> innermost binding, or kNone
   Vec<Binding> bindings;
   Vec<char> text;         // URIs of the bindings, a stack
   Vec<char> prefixChars;  // every prefix seen, NUL-terminated
@@ -51,8 +54,9 @@ bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
   }
   size_t off = ns->prefixChars.size();
   if (!ns->prefixChars.append(p, n) || !ns->prefixChars.push('\0') || !ns->current.push(kNone) ||
-      !ns->prefixText.push(off))
+      !ns->prefixText.push(off) || !ns->prefixLength.push(n))
     return false;
+  if (n == 0) ns->emptyId = next;
   *id = next;
   return true;
 }
@@ -70,11 +74,48 @@ bool bind(NsContext *ns, const char *prefix, size_t plen, const char *uri, size_
   return true;
 }
 
-// The binding of a prefix in scope, or nullptr.
-const Binding *lookup(const NsContext *ns, const char *prefix, size_t plen) {
-  uint32_t id = ns->prefixes.find(prefix, plen);
-  if (id == StrMap::kNone || ns->current[id] == kNone) return nullptr;
+// The binding in scope of a prefix (not the empty one), or nullptr. Most
+// tags use the prefix of the tag before, which is compared before the
+// table is asked.
+const Binding *lookup(NsContext *ns, const char *prefix, size_t plen) {
+  uint32_t id = ns->lastLookup;
+  if (id == kNone || ns->prefixLength[id] != plen ||
+      std::memcmp(ns->prefixChars.data() + ns->prefixText[id], prefix, plen) != 0) {
+    id = ns->prefixes.find(prefix, plen);
+    if (id == StrMap::kNone) return nullptr;
+    ns->lastLookup = id;
+  }
+  if (ns->current[id] == kNone) return nullptr;
   return &ns->bindings[ns->current[id]];
+}
+
+// The default namespace in scope, or nullptr where there is none or it was
+// undeclared.
+const Binding *defaultNamespace(const NsContext *ns) {
+  uint32_t id = ns->emptyId;
+  if (id == kNone || ns->current[id] == kNone) return nullptr;
+  const Binding *b = &ns->bindings[ns->current[id]];
+  return b->uriLen != 0 ? b : nullptr;
+}
+
+// The offset of the first colon in name[0, len), or len. Most names are a
+// few bytes, for which a call of memchr costs more than the bytes.
+inline size_t findColon(const char *name, size_t len) {
+  if (len <= 16) {
+    for (size_t i = 0; i < len; i++)
+      if (name[i] == ':') return i;
+    return len;
+  }
+  const void *c = std::memchr(name, ':', len);
+  return c ? static_cast<size_t>(static_cast<const char *>(c) - name) : len;
+}
+
+// Whether an attribute name declares a namespace, xmlns or xmlns:prefix;
+// *isDefault tells which.
+inline bool isDeclaration(const char *name, size_t len, bool *isDefault) {
+  if (len < 5 || std::memcmp(name, "xmlns", 5) != 0) return false;
+  *isDefault = len == 5;
+  return len == 5 || (len > 6 && name[5] == ':');
 }
 
 bool isNcName(const char *p, size_t n) {
@@ -86,14 +127,12 @@ bool isNcName(const char *p, size_t n) {
 // Splits a name into prefix and local part (Namespaces in XML §4 [7]).
 // Returns false when it is not a QName.
 bool splitQName(const char *name, size_t len, size_t *colon) {
-  const void *c = std::memchr(name, ':', len);
-  if (!c) {
+  size_t i = findColon(name, len);
+  if (i == len) {
     *colon = SIZE_MAX;
     return true;
   }
-  size_t i = static_cast<size_t>(static_cast<const char *>(c) - name);
   if (i == 0 || i + 1 >= len) return false;
-  if (std::memchr(name + i + 1, ':', len - i - 1)) return false;
   if (!isNcName(name + i + 1, len - i - 1)) return false;
   *colon = i;
   return true;
@@ -179,6 +218,59 @@ bool copyNsBindings(const NsContext *from, NsContext *to) {
   return true;
 }
 
+namespace {
+
+// Namespaces in XML §6.3: no two attributes with the same expanded name.
+// Only names given a namespace can be alike after expansion (no two names as
+// written are, and a name without a prefix has no namespace); theirs were
+// appended to attText from expandedFrom on. A few are compared pairwise,
+// more through a hash table, so that it stays linear.
+bool checkExpandedUnique(XML_ParserStruct *P, const Region &r, uint64_t tagAt, size_t expandedFrom,
+                         size_t expandedCount) {
+  NsContext *ns = P->ns;
+  size_t n = P->rawAtts.size();
+  const char *text = P->attText.data();
+  auto duplicate = [&](const RawAttribute &a) {
+    return failAt(P, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE,
+                  r.entity ? r.refOffset : (a.offset ? a.offset : tagAt));
+  };
+  auto same = [&](const RawAttribute &a, const RawAttribute &o) {
+    return o.nameLen == a.nameLen &&
+           std::memcmp(text + o.nameOff, text + a.nameOff, a.nameLen) == 0;
+  };
+  constexpr size_t kPairwiseMax = 8;
+  if (expandedCount <= kPairwiseMax) {
+    uint32_t expanded[kPairwiseMax];
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const RawAttribute &a = P->rawAtts[i];
+      if (a.isNsDecl || a.nameOff < expandedFrom) continue;
+      for (size_t j = 0; j < k; ++j)
+        if (same(a, P->rawAtts[expanded[j]])) return duplicate(a);
+      expanded[k++] = static_cast<uint32_t>(i);
+    }
+    return true;
+  }
+  size_t slots = 16;
+  while (slots < expandedCount * 2) slots *= 2;
+  ns->seen.clear();
+  if (!ns->seen.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, tagAt);
+  for (size_t i = 0; i < slots; ++i) ns->seen[i] = kNone;
+  for (size_t i = 0; i < n; ++i) {
+    const RawAttribute &a = P->rawAtts[i];
+    if (a.isNsDecl || a.nameOff < expandedFrom) continue;
+    size_t k = hashBytes(P->hashKey, text + a.nameOff, a.nameLen) & (slots - 1);
+    while (ns->seen[k] != kNone) {
+      if (same(a, P->rawAtts[ns->seen[k]])) return duplicate(a);
+      k = (k + 1) & (slots - 1);
+    }
+    ns->seen[k] = static_cast<uint32_t>(i);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart,
                        ElementFrame *f) {
   NsContext *ns = P->ns;
@@ -187,11 +279,17 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   size_t n = P->rawAtts.size();
   uint64_t tagAt = errorOffset(r, tagStart);
   // Declarations first: they apply to the element's own name and attributes.
+  // Most tags declare nothing and have no prefixed attribute, which this one
+  // look at each name tells.
+  bool anyPrefixed = false;
   for (size_t i = 0; i < n; ++i) {
     RawAttribute &a = P->rawAtts[i];
     const char *name = P->attText.data() + a.nameOff;
-    bool isDefault = equals(name, a.nameLen, "xmlns");
-    if (!isDefault && !(a.nameLen > 6 && std::memcmp(name, "xmlns:", 6) == 0)) continue;
+    bool isDefault;
+    if (!isDeclaration(name, a.nameLen, &isDefault)) {
+      if (findColon(name, a.nameLen) != a.nameLen) anyPrefixed = true;
+      continue;
+    }
     uint64_t at = r.entity ? r.refOffset : (a.offset ? a.offset : tagAt);
     a.isNsDecl = true;
     const char *prefix = isDefault ? "" : name + 6;
@@ -222,26 +320,32 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     local = raw + colon + 1;
     localLen = f->rawLen - colon - 1;
   } else {
-    b = lookup(ns, "", 0);
-    if (b && b->uriLen == 0) b = nullptr;
+    b = defaultNamespace(ns);
   }
-  size_t nameOff;
-  // raw may move when elementNames grows: copy through a stable offset.
-  size_t localOff = static_cast<size_t>(local - P->elementNames.data());
-  bool triplet = P->nsTriplets && colon != SIZE_MAX;
-  // Each part is shorter than the element names' buffer or the URI text,
-  // so the sum cannot overflow.
-  if (!P->elementNames.reserve(P->elementNames.size() + (b ? b->uriLen + 1 : 0) + localLen +
-                               (triplet ? colon + 1 : 0) + 1))
-    return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
-  local = P->elementNames.data() + localOff;
-  const char *prefix = triplet ? P->elementNames.data() + f->rawOff : nullptr;
-  if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, prefix, colon, &nameOff))
-    return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
-  f->nameOff = nameOff;
+  // A name in no namespace is given as it was written, which elementNames
+  // already holds with its NUL.
+  f->nameOff = f->rawOff;
+  if (b) {
+    size_t nameOff;
+    // raw may move when elementNames grows: copy through a stable offset.
+    size_t localOff = static_cast<size_t>(local - P->elementNames.data());
+    bool triplet = P->nsTriplets && colon != SIZE_MAX;
+    // Each part is shorter than the element names' buffer or the URI text,
+    // so the sum cannot overflow.
+    if (!P->elementNames.reserve(P->elementNames.size() + b->uriLen + 1 + localLen +
+                                 (triplet ? colon + 1 : 0) + 1))
+      return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
+    local = P->elementNames.data() + localOff;
+    const char *prefix = triplet ? P->elementNames.data() + f->rawOff : nullptr;
+    if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, prefix, colon, &nameOff))
+      return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
+    f->nameOff = nameOff;
+  }
+  if (!anyPrefixed) return true;
   // Attribute names; a prefix is required for a namespace (the default
   // namespace does not apply to attributes).
   size_t expandedCount = 0;
+  size_t expandedFrom = P->attText.size();
   for (size_t i = 0; i < n; ++i) {
     RawAttribute &a = P->rawAtts[i];
     if (a.isNsDecl) continue;
@@ -271,34 +375,8 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     a.nameLen = ab->uriLen + (sep ? 1 : 0) + lLen;
     ++expandedCount;
   }
-  // Namespaces in XML §6.3: no two attributes with the same expanded name.
-  if (expandedCount > 1) {
-    size_t slots = 16;
-    while (slots < expandedCount * 2) slots *= 2;
-    ns->seen.clear();
-    if (!ns->seen.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, tagAt);
-    for (size_t i = 0; i < slots; ++i) ns->seen[i] = kNone;
-    for (size_t i = 0; i < n; ++i) {
-      const RawAttribute &a = P->rawAtts[i];
-      if (a.isNsDecl) continue;
-      const char *name = P->attText.data() + a.nameOff;
-      size_t k = hashBytes(P->hashKey, name, a.nameLen) & (slots - 1);
-      bool dup = false;
-      while (ns->seen[k] != kNone) {
-        const RawAttribute &o = P->rawAtts[ns->seen[k]];
-        if (o.nameLen == a.nameLen &&
-            std::memcmp(P->attText.data() + o.nameOff, name, a.nameLen) == 0) {
-          dup = true;
-          break;
-        }
-        k = (k + 1) & (slots - 1);
-      }
-      if (dup)
-        return failAt(P, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE,
-                      r.entity ? r.refOffset : (a.offset ? a.offset : tagAt));
-      ns->seen[k] = static_cast<uint32_t>(i);
-    }
-  }
+  if (expandedCount > 1 && !checkExpandedUnique(P, r, tagAt, expandedFrom, expandedCount))
+    return false;
   return true;
 }
 
