@@ -288,7 +288,6 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
 char *putLaterAttributes(Output *out, char *d, const char *const *atts, Pass *pass,
                          unsigned *number) {
   size_t n = pass->laterCount;
-  if (n == 0) return d;
   uint32_t order[kPassMax];
   const char *names[kPassMax] = {};
   for (size_t k = 0; k < n; k++) {
@@ -323,11 +322,29 @@ int canonicalStartTag(Output *out, const char *name, const char *const *atts) {
   return 1;
 }
 
-int canonicalStartTagNS(Output *out, const char *name, const char *const *atts) {
-  unsigned number = 1;
+namespace {
+
+// Writes a name from a namespace-processing parser as the canonical form
+// has it: with the prefix n1 (and returns 1, the number it took) or xml, or
+// as it is when it is in no namespace. A start tag declares n1 (declare);
+// an end tag does not.
+unsigned putQualifiedName(Output *out, char **at, const char *name, bool declare) {
+  char *d = *at;
+#if defined(__SSE2__)
+  // Most names are short and in no namespace: one load and one store.
+  if (outputRoom(out, d) >= 16 && inOnePage16(name)) {
+    __m128i v = loadInPage(name);
+    unsigned nul = lanesEqual(v, '\0');
+    if (nul != 0 && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) == 0) {
+      _mm_storeu_si128((__m128i *)d, v);
+      *at = d + __builtin_ctz(nul);
+      return 0;
+    }
+  }
+#endif
   size_t sepAt;
   size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
-  char *d = outputPutChar(out, outputBegin(out), '<');
+  unsigned taken = 0;
   if (sepAt == len) {
     d = outputPutKnown(out, d, name, len);
   } else if (inXmlNamespace(name, sepAt)) {
@@ -336,11 +353,21 @@ int canonicalStartTagNS(Output *out, const char *name, const char *const *atts) 
   } else {
     d = outputPutBytes(out, d, "n1:", 3);
     d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
-    d = putDeclaration(out, d, number++, name, sepAt);
+    if (declare) d = putDeclaration(out, d, 1, name, sepAt);
+    taken = 1;
   }
+  *at = d;
+  return taken;
+}
+
+}  // namespace
+
+int canonicalStartTagNS(Output *out, const char *name, const char *const *atts) {
+  char *d = outputPutChar(out, outputBegin(out), '<');
+  unsigned number = 1 + putQualifiedName(out, &d, name, true);
   char *end = putAttributesInBlock<true>(out, d, atts, &pass);
   if (end != NULL) {
-    end = putLaterAttributes(out, end, atts, &pass, &number);
+    if (pass.laterCount != 0) end = putLaterAttributes(out, end, atts, &pass, &number);
   } else {
     end = putSortedAttributes(out, d, atts, NAMESPACE_SEPARATOR, &number);
     if (end == NULL) return 0;
@@ -357,17 +384,7 @@ void canonicalEndTag(Output *out, const char *name) {
 }
 
 void canonicalEndTagNS(Output *out, const char *name) {
-  size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
   char *d = outputPutBytes(out, outputBegin(out), "</", 2);
-  if (sepAt == len) {
-    d = outputPutKnown(out, d, name, len);
-  } else {
-    if (inXmlNamespace(name, sepAt))
-      d = outputPutBytes(out, d, "xml:", 4);
-    else
-      d = outputPutBytes(out, d, "n1:", 3);
-    d = outputPutKnown(out, d, name + sepAt + 1, len - sepAt - 1);
-  }
+  putQualifiedName(out, &d, name, false);
   outputEnd(out, outputPutChar(out, d, '>'));
 }
