@@ -791,13 +791,12 @@ const char *findEndOfTag(XML_ParserStruct *P, bool endTag, const char *p, const 
 // is not here, the failure is dropped and the search resumes with the next
 // piece. So the result does not depend on the split, and each byte of a tag
 // is searched at most once.
-// A tag at r.p whose search for its end no earlier piece began.
-Step stepNewTag(XML_ParserStruct *P, Region &r, bool endTag) {
-  // What a dropped parse would otherwise leave behind: the count of bytes
-  // that entity expansion produced in attribute values.
-  uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
-  Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
-  if (s == Step::Fail && !r.final && P->error != XML_ERROR_NO_MEMORY) {
+// A tag at r.p whose parse failed: in a non-final piece that may have cut
+// it off, the failure is dropped when its end is not here yet, with the
+// count of bytes that entity expansion produced in attribute values
+// (expanded before the parse) put back.
+[[gnu::noinline]] Step tagFailed(XML_ParserStruct *P, Region &r, bool endTag, uint64_t expanded) {
+  if (!r.final && P->error != XML_ERROR_NO_MEMORY) {
     int quote = 0;
     const char *gt = findEndOfTag(P, endTag, r.p + (endTag ? 2 : 1), r.end, &quote);
     if (gt == r.end) {
@@ -806,7 +805,14 @@ Step stepNewTag(XML_ParserStruct *P, Region &r, bool endTag) {
       return needMore(P, r, gt, quote);
     }
   }
-  return s;
+  return Step::Fail;
+}
+
+// A tag at r.p whose search for its end no earlier piece began.
+inline Step stepNewTag(XML_ParserStruct *P, Region &r, bool endTag) {
+  uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
+  Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
+  return s == Step::Fail ? tagFailed(P, r, endTag, expanded) : s;
 }
 
 Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
