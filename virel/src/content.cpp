@@ -54,15 +54,17 @@ inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
 // The end tag at p, when it names the open element and its '>' follows
 // the name (what parseEndTag() reads first): its events, reported as
 // parseEndTag() reports them. False, with nothing done, for any other.
-[[gnu::always_inline]] inline bool shortEndTag(XML_ParserStruct *P, Region &r, const char *p) {
-  if (P->elements.size() <= (r.entity ? r.depth : 0)) return false;
+template <bool inDocument>
+[[gnu::always_inline]] inline bool shortEndTag(XML_ParserStruct *P, Region &r, const char *p,
+                                               uint64_t at) {
+  if (P->elements.size() <= (!inDocument && r.entity ? r.depth : 0)) return false;
   const ElementFrame &open = P->elements.back();
   if (open.rawOff + 16 > P->elementNames.capacity() ||
       !isEndTagOf(p + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
     return false;
   const char *tagEnd = p + 3 + open.rawLen;
   r.p = tagEnd;
-  reportEndTag(P, r, p, tagEnd, false);
+  reportEndTag<inDocument>(P, r, p, tagEnd, false, at);
   return true;
 }
 
@@ -159,7 +161,7 @@ template <bool wide, bool inDocument>
     } else if (end - p >= 2) {
       char next = p[1];
       if (next == '/') {
-        if (shortEndTag(P, r, p)) {
+        if (shortEndTag<inDocument>(P, r, p, at)) {
           if (P->stopPending || P->phase != Phase::Content) return Step::Done;
           if (r.p >= end) return Step::Done;
           continue;

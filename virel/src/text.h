@@ -185,11 +185,22 @@ Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const c
                    bool afterStart);
 // The end event of an end tag [tagStart, tagEnd), or of an empty-element
 // tag (afterStart), then the namespace scope's end and the element's frame.
-// The end tags of the content loop and of the general step both come here.
+// The end tags of the content loop and of the general step both come here;
+// the loop knows when r is the document's region (inDocument), which is
+// never replacement text, and the offset of tagStart (at).
+template <bool inDocument = false>
 inline Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                         bool afterStart) {
+                         bool afterStart, uint64_t at = 0) {
   if (P->h.endElement) {
-    beginEvent(P, r, tagStart, tagEnd);
+    if (inDocument) {
+      P->eventStart = at;
+      P->eventEnd = at + static_cast<uint64_t>(tagEnd - tagStart);
+      P->eventRaw = tagStart;
+      P->eventRawLen = static_cast<size_t>(tagEnd - tagStart);
+      P->inEvent = true;
+    } else {
+      beginEvent(P, r, tagStart, tagEnd);
+    }
     if (afterStart) {
       // The tag's text went with the start event.
       P->eventRaw = nullptr;
