@@ -62,6 +62,148 @@ inline unsigned valueStopLanes(__m128i v, __m128i quote) {
   return maskOf(_mm_or_si128(markup, stop));
 }
 
+// Lanes that end a plain value whichever its quote: both quotes, '&', '<',
+// and in one signed compare every control and every byte of 0x80 or more.
+inline unsigned anyValueStopLanes(__m128i v) {
+  __m128i quotes =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+  __m128i markup =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  __m128i stop = _mm_or_si128(quotes, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return maskOf(_mm_or_si128(markup, stop));
+}
+
+// 64 bytes of a tag, classified once: most tags, or several attributes of
+// a long one, lie in one window, and each attribute is then read from its
+// masks with a few bit operations, lane i for the byte at at + i. Short
+// tags need only the first half, so the second is classified when the
+// walk reaches it.
+struct TagWindow {
+  static constexpr unsigned kSize = 64;
+  static constexpr unsigned kHalf = 32;
+  const char *at = nullptr;
+  uint64_t nonName = 0;  // nonNameLanes()
+  uint64_t stops = 0;    // anyValueStopLanes()
+  unsigned lanes = 0;    // classified so far: kHalf or kSize
+};
+
+// The same classifications for 32 lanes, with AVX2 (taken only in the
+// instances compiled for it).
+enum : int {
+  kBit5,
+  kBelowA,
+  kAboveZ,
+  kBelowDash,
+  kAboveColon,
+  kSlash,
+  kUnderscore,
+  kQuote,
+  kApos,
+  kLt,
+  kAmp
+};
+
+}  // namespace
+
+struct alignas(32) TagLanes32 {
+  char b[32];
+};
+constexpr TagLanes32 every(char c) {
+  TagLanes32 l{};
+  for (char &x : l.b) x = c;
+  return l;
+}
+
+// The constants of the compares. Not const: so the compiler reads them as
+// the compares' memory operands, rather than building each one in a
+// register wherever a window is classified.
+extern TagLanes32 gTagLanes32[];
+TagLanes32 gTagLanes32[] = {every(0x20),    every('a' - 1), every('z' + 1), every('-' - 1),
+                            every(':' + 1), every('/'),     every('_'),     every('"'),
+                            every('\''),    every('<'),     every('&')};
+
+namespace {
+
+VIREL_TARGET_AVX2 inline __m256i lanes32(int which) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(gTagLanes32[which].b));
+}
+
+VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
+  __m256i lower = _mm256_or_si256(v, lanes32(kBit5));
+  __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, lanes32(kBelowA)),
+                                    _mm256_cmpgt_epi8(lanes32(kAboveZ), lower));
+  __m256i range = _mm256_and_si256(_mm256_cmpgt_epi8(v, lanes32(kBelowDash)),
+                                   _mm256_cmpgt_epi8(lanes32(kAboveColon), v));
+  __m256i other = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, lanes32(kSlash)), range);
+  __m256i name =
+      _mm256_or_si256(_mm256_or_si256(letter, other), _mm256_cmpeq_epi8(v, lanes32(kUnderscore)));
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
+}
+
+VIREL_TARGET_AVX2 inline uint32_t anyValueStopLanes32(__m256i v) {
+  __m256i quotes =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
+  __m256i markup =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
+  __m256i stop = _mm256_or_si256(quotes, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(markup, stop)));
+}
+
+VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
+  const char *at = w.at + w.lanes;
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  if (out) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+  w.nonName |= uint64_t{nonNameLanes32(v)} << w.lanes;
+  w.stops |= uint64_t{anyValueStopLanes32(v)} << w.lanes;
+  w.lanes += TagWindow::kHalf;
+}
+
+// Classifies the next half of w, and copies its bytes to out (unless null)
+// as it loads them.
+template <bool wide>
+[[gnu::always_inline]] inline void classifyHalf(TagWindow &w, char *out) {
+  if constexpr (wide) {
+    classifyHalfWide(w, out);
+  } else {
+    const char *at = w.at + w.lanes;
+    __m128i a = load16(at);
+    __m128i b = load16(at + 16);
+    if (out) {
+      store16(out, a);
+      store16(out + 16, b);
+    }
+    w.nonName |= uint64_t{nonNameLanes(a) | nonNameLanes(b) << 16} << w.lanes;
+    w.stops |= uint64_t{anyValueStopLanes(a) | anyValueStopLanes(b) << 16} << w.lanes;
+    w.lanes += TagWindow::kHalf;
+  }
+}
+
+VIREL_TARGET_AVX2 inline void copyHalfWide(const char *at, char *out) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
+}
+
+// Copies the half of a window at at to out.
+template <bool wide>
+[[gnu::always_inline]] inline void copyHalf(const char *at, char *out) {
+  if constexpr (wide) {
+    copyHalfWide(at, out);
+  } else {
+    store16(out, load16(at));
+    store16(out + 16, load16(at + 16));
+  }
+}
+
+// A window at at, its first half classified.
+template <bool wide>
+[[gnu::always_inline]] inline TagWindow loadWindow(const char *at, char *out) {
+  TagWindow w;
+  w.at = at;
+  classifyHalf<wide>(w, out);
+  return w;
+}
+
 // A block of a value as it is written out: TAB and LF turned into spaces
 // (XML 1.0 §3.3.3), and the lanes that end the run copied so: the quote,
 // '&', '<' and the controls but TAB and LF (CR, whose pair with LF is one
@@ -128,21 +270,17 @@ inline const char *spaceEnd(const char *p, const char *end) {
 // of a byte at or after mark.
 class TagText {
  public:
-  TagText(Vec<char> &text, const char *from) : vec_(text), mark_(from) {
-    data_ = text.data();
-    room_ = text.capacity();
-  }
-  size_t offsetOf(const char *in) const { return markOff_ + static_cast<size_t>(in - mark_); }
+  TagText(Vec<char> &text, const char *from)
+      : vec_(text), data_(text.data()), room_(text.capacity()), shift_(0 - address(from)) {}
+  // The offset is the byte's address plus a shift, taken modulo 2^64.
+  size_t offsetOf(const char *in) const { return address(in) + shift_; }
   char *at(const char *in) { return data_ + offsetOf(in); }
   char *data() { return data_; }
   // The output of in now ends at out: the mapping goes on from there.
-  void remap(const char *in, char *out) {
-    mark_ = in;
-    markOff_ = static_cast<size_t>(out - data_);
-  }
-  // Whether 32 bytes may be written at the offset of in. The offsets are of
-  // bytes in memory, so the sum cannot overflow.
-  bool hasRoom(const char *in) const { return offsetOf(in) + 32 <= room_; }
+  void remap(const char *in, char *out) { shift_ = static_cast<size_t>(out - data_) - address(in); }
+  // Whether bytes bytes (32 unless said) may be written at the offset of
+  // in. The offsets are of bytes in memory, so the sum cannot overflow.
+  bool hasRoom(const char *in, size_t bytes = 32) const { return offsetOf(in) + bytes <= room_; }
   Vec<char> &vec() { return vec_; }
   void moved() {
     data_ = vec_.data();
@@ -151,12 +289,17 @@ class TagText {
   size_t room() const { return room_; }
 
  private:
+  static size_t address(const char *p) { return reinterpret_cast<uintptr_t>(p); }
+
   Vec<char> &vec_;
   char *data_;
   size_t room_;
-  const char *mark_;
-  size_t markOff_ = 0;
+  size_t shift_;
 };
+
+// The most attributes that begin in the first 48 bytes of a window, where
+// the window walk reads them: each takes five bytes at least (" a=''").
+constexpr size_t kWindowAttributes = 10;
 
 // Where a tag's attributes go: RawAttribute records in rawAtts, as the
 // general path leaves them and the namespace and declaration code reads
@@ -178,21 +321,27 @@ class RecordOutput {
   void setOffsetBase(uint64_t b) { offsetOfAddress_ = b; }
   // Room for 32 bytes of text at the offset of in, where an attribute
   // begins, and for one more attribute.
-  bool reserve(const char *in, size_t usedText) {
-    if (!text.hasRoom(in) && !growText(in, usedText)) return false;
-    if (count_ == room_) {
+  bool reserve(const char *in, size_t usedText) { return reserveFor(in, 32, 1, usedText); }
+  // Room for a window at in: its bytes and 32 more, and every attribute
+  // that can begin in it.
+  bool reserveWindow(const char *in, size_t usedText) {
+    return reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
+  }
+  bool reserveFor(const char *in, size_t bytes, size_t atts, size_t usedText) {
+    if (!text.hasRoom(in, bytes) && !growText(in, bytes, usedText)) return false;
+    if (room_ - count_ < atts) {
       atts_.setSize(count_);
-      if (!atts_.reserve(count_ + 1)) return false;
+      if (!atts_.reserve(count_ + atts)) return false;
       data_ = atts_.data();
       room_ = atts_.capacity();
     }
     return true;
   }
-  // Room for 32 bytes of text at the offset of in; the first keep bytes
+  // Room for bytes bytes of text at the offset of in; the first keep bytes
   // are kept.
-  bool growText(const char *in, size_t keep) {
+  bool growText(const char *in, size_t bytes, size_t keep) {
     text.vec().setSize(keep);
-    if (!text.vec().reserve(text.offsetOf(in) + 32)) return false;
+    if (!text.vec().reserve(text.offsetOf(in) + bytes)) return false;
     text.moved();
     return true;
   }
@@ -227,15 +376,25 @@ class PointerOutput {
   static constexpr bool kPointers = true;
 
   PointerOutput(XML_ParserStruct *P, const char *from)
-      : text(P->attText, from), ptrs_(P->attPtrs), data_(ptrs_.data()), room_(ptrs_.capacity()) {}
+      : text(P->attText, from),
+        ptrs_(P->attPtrs),
+        data_(ptrs_.data()),
+        next_(data_),
+        room_(ptrs_.capacity()) {}
   void setOffsetBase(uint64_t) {}
-  bool reserve(const char *in, size_t usedText) {
-    if (!text.hasRoom(in) && !growText(in, usedText)) return false;
-    // Two pointers for this attribute and the array's final null.
-    if (room_ - 2 * count_ < 3) {
-      ptrs_.setSize(2 * count_);
-      if (!ptrs_.reserve(2 * count_ + 3)) return false;
+  bool reserve(const char *in, size_t usedText) { return reserveFor(in, 32, 1, usedText); }
+  bool reserveWindow(const char *in, size_t usedText) {
+    return reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
+  }
+  bool reserveFor(const char *in, size_t bytes, size_t atts, size_t usedText) {
+    if (!text.hasRoom(in, bytes) && !growText(in, bytes, usedText)) return false;
+    // Two pointers for each attribute and the array's final null.
+    size_t used = static_cast<size_t>(next_ - data_);
+    if (room_ - used < 2 * atts + 1) {
+      ptrs_.setSize(used);
+      if (!ptrs_.reserve(used + 2 * atts + 1)) return false;
       data_ = ptrs_.data();
+      next_ = data_ + used;
       room_ = ptrs_.capacity();
     }
     return true;
@@ -243,33 +402,33 @@ class PointerOutput {
   // The pointers written so far point into the text: it moves to a new
   // block with its first keep bytes, and they are moved with it while the
   // old one still holds them.
-  bool growText(const char *in, size_t keep) {
-    size_t want = text.offsetOf(in) + 32;
+  bool growText(const char *in, size_t bytes, size_t keep) {
+    size_t want = text.offsetOf(in) + bytes;
     if (want < 2 * text.room()) want = 2 * text.room();
     Vec<char> bigger;
     if (!bigger.reserve(want)) return false;
     if (keep) std::memcpy(bigger.data(), text.data(), keep);
-    for (size_t i = 0; i < 2 * count_; ++i) data_[i] = bigger.data() + (data_[i] - text.data());
+    for (const XML_Char **q = data_; q < next_; ++q) *q = bigger.data() + (*q - text.data());
     text.vec().swap(bigger);
     text.moved();
     return true;
   }
   void add(const char *, size_t nameOff, size_t, size_t valueOff, size_t) {
-    data_[2 * count_] = text.data() + nameOff;
-    data_[2 * count_ + 1] = text.data() + valueOff;
-    ++count_;
+    next_[0] = text.data() + nameOff;
+    next_[1] = text.data() + valueOff;
+    next_ += 2;
   }
-  size_t count() const { return count_; }
+  size_t count() const { return static_cast<size_t>(next_ - data_) / 2; }
   // Ends the array with its null; false when out of memory.
   bool commit(size_t usedText) {
     text.vec().setSize(usedText);
     if (room_ == 0) {
       if (!ptrs_.reserve(1)) return false;
-      data_ = ptrs_.data();
+      data_ = next_ = ptrs_.data();
       room_ = ptrs_.capacity();
     }
-    data_[2 * count_] = nullptr;
-    ptrs_.setSize(2 * count_ + 1);
+    *next_ = nullptr;
+    ptrs_.setSize(static_cast<size_t>(next_ - data_) + 1);
     return true;
   }
 
@@ -278,8 +437,8 @@ class PointerOutput {
  private:
   Vec<const XML_Char *> &ptrs_;
   const XML_Char **data_;
+  const XML_Char **next_;  // where the next attribute's pointers go
   size_t room_;
-  size_t count_ = 0;
 };
 
 // Reads an attribute value from value, just past its opening quote, to
@@ -301,7 +460,7 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
   bool high = false;        // ... holds bytes of 0x80 or more
   for (;;) {
     if (end - p < 16) return nullptr;
-    if (!o.text.hasRoom(p) && !o.growText(p, o.text.offsetOf(p))) {
+    if (!o.text.hasRoom(p) && !o.growText(p, 32, o.text.offsetOf(p))) {
       *noMemory = true;
       return nullptr;
     }
@@ -340,18 +499,33 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
 // it goes and the general path reads on from the last attribute read
 // whole (Partial); with pointers, it is read whole or not at all, since
 // the general path keeps records.
-template <class Out>
-FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
-                FastStartTag *out) {
+template <class Out, bool wide>
+[[gnu::always_inline]] inline FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end,
+                                              AttNameKeys *keys, FastStartTag *out) {
   const char *p = r.p + 1;
   if (p >= end || !isAsciiNameStart(*p)) return FastTag::Refused;
-  const char *nameEnd = asciiNameEnd(p, end);
-  if (!nameEnd) return FastTag::Refused;
+  // The element's name from the first half of a window at r.p when the tag
+  // has one: a tag without attributes needs no more. The window's bytes go
+  // to attText only when attributes follow.
+  TagWindow w{};
+  const char *nameEnd = nullptr;
+  if (end - r.p >= TagWindow::kSize) {
+    w = loadWindow<wide>(r.p, nullptr);
+    uint64_t after = w.nonName & ~uint64_t{1};  // lane 0 is '<'
+    if (after) nameEnd = r.p + __builtin_ctzll(after);
+    if (nameEnd && static_cast<unsigned char>(*nameEnd) >= 0x80) return FastTag::Refused;
+  }
+  if (!nameEnd) {
+    nameEnd = asciiNameEnd(p, end);
+    if (!nameEnd) return FastTag::Refused;
+    w.at = nullptr;
+  }
   out->name = p;
   out->nameLen = static_cast<size_t>(nameEnd - p);
   p = nameEnd;
-  // Both vectors are empty: the caller cleared them.
-  Out o(P, nameEnd);
+  // Both vectors are empty: the caller cleared them. The text's offsets
+  // are those of the bytes from r.p on, the element's name included.
+  Out o(P, r.p);
   // The absolute offset of a byte in the region is its address plus this.
   o.setOffsetBase(r.base - reinterpret_cast<uintptr_t>(r.start));
   const char *resume = nameEnd;  // after the last attribute read whole
@@ -378,6 +552,121 @@ FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end, AttNameKe
       return FastTag::Partial;
     }
   };
+  // The tag read whole.
+  auto read = [&](const char *tagEnd, bool empty) {
+    if (!o.commit(usedText)) return noMemory(tagEnd);
+    out->tagEnd = tagEnd;
+    out->empty = empty;
+    out->attCount = o.count();
+    out->checkNames = names.needsCheck(o.count());
+    return FastTag::Read;
+  };
+  // The window walk: attributes written "name='value'", one after another,
+  // read from the masks of the window they begin in. Its bytes were copied
+  // to attText when it was loaded, at the offset the mapping gives them;
+  // a value with replacements (readValue) changes the mapping, after which
+  // the next window is loaded. A window is loaded where an attribute
+  // begins, when fewer than 16 of its bytes lie ahead, or when the
+  // attribute does not end in it. At anything else, the loop below reads
+  // on from p, where an attribute or the tag's end begins.
+  const char *loadedAt = nullptr;  // where the window was loaded for the attribute at p
+  // Many tags have no attributes: they end at the name (which lies in a
+  // load, so the byte after it may be read).
+  if (*p == '>') return read(p + 1, false);
+  if (*p == '/' && end - p >= 2 && p[1] == '>') return read(p + 2, true);
+  if (w.at) {
+    if (!o.reserveWindow(r.p, 0)) return noMemory(p);
+    copyHalf<wide>(r.p, o.text.at(r.p));
+  }
+  for (;;) {
+    // p and the byte after it lie in the window; an attribute that begins
+    // there has 16 bytes of it at least, classified.
+    ptrdiff_t k = w.at ? p - w.at : TagWindow::kSize;
+    if (k >= TagWindow::kSize - 1 || (k > 47 && p[0] == ' ')) {
+      if (end - p < TagWindow::kSize) break;
+      if (!o.reserveWindow(p, usedText)) return noMemory(p);
+      w = loadWindow<wide>(p, o.text.at(p));
+      loadedAt = p;
+    } else if (k + 17 > w.lanes && w.lanes < TagWindow::kSize) {
+      classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
+    }
+    char b = *p;
+    if (b != ' ' || !isAsciiNameStart(p[1])) {
+      if (b == '>') return read(p + 1, false);
+      if (b == '/' && p[1] == '>') return read(p + 2, true);
+      break;
+    }
+    const char *attName = p + 1;
+    unsigned j = static_cast<unsigned>(attName - w.at);  // at most 48
+    uint64_t rest = w.nonName >> j;
+    unsigned e =
+        j + static_cast<unsigned>(__builtin_ctzll(rest | uint64_t{1} << (w.lanes - 1 - j)));
+    // The name, '=' and the quote in what is classified, the value's first
+    // lane too.
+    if (e >= w.lanes - 2) {
+      if (w.lanes < TagWindow::kSize) {
+        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
+      } else {
+        if (loadedAt == p) break;
+        w.at = nullptr;
+      }
+      continue;
+    }
+    const char *attEnd = w.at + e;
+    char q = attEnd[1];
+    if (*attEnd != '=' || (q != '"' && q != '\'')) break;
+    const char *value = attEnd + 2;
+    // The first stop that is this value's quote ends it, when no other
+    // stop but the other quote comes before.
+    uint64_t stops = w.stops >> (e + 2);
+    const char *close = nullptr;
+    while (stops) {
+      const char *stop = value + __builtin_ctzll(stops);
+      if (*stop == q) {
+        close = stop;
+        break;
+      }
+      if (*stop != '"' && *stop != '\'') break;
+      stops &= stops - 1;
+    }
+    if (!close && !stops) {
+      // The value goes on past what is classified: the rest of the window,
+      // or a new one at the attribute.
+      if (w.lanes < TagWindow::kSize) {
+        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
+        continue;
+      }
+      if (loadedAt != p) {
+        w.at = nullptr;
+        continue;
+      }
+    }
+    size_t nameLen = static_cast<size_t>(attEnd - attName);
+    size_t nameOff = o.text.offsetOf(attName);
+    o.text.data()[nameOff + nameLen] = '\0';
+    size_t valueOff = nameOff + nameLen + 2;
+    if (!close) {
+      // References, white space or characters to check, or a long value.
+      bool full = false;
+      close = readValue(o, value, end, q, q == '"' ? doubleQuote : singleQuote, scan, &full);
+      if (!close) {
+        resume = p;
+        return full ? noMemory(attName) : leave();
+      }
+      w.at = nullptr;
+    }
+    size_t closeOff = o.text.offsetOf(close);
+    o.text.data()[closeOff] = '\0';
+    usedText = closeOff + 1;
+    o.add(attName, nameOff, nameLen, valueOff, closeOff - valueOff);
+    names.add(attName, nameLen);
+    p = close + 1;
+    if (p == end) {
+      resume = p;
+      return leave();
+    }
+  }
+  resume = p;
   char c = *p;  // p < end: it lies inside a 16-byte load, or was checked
   for (;;) {
     // An attribute follows white space (XML 1.0 §3.1 [40]); one space and
@@ -434,7 +723,7 @@ FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end, AttNameKe
       const char *s = attName;
       for (; attEnd - s > 16; s += 16) {
         store16(o.text.at(s), load16(s));
-        if (!o.text.hasRoom(s + 16) && !o.growText(s + 16, o.text.offsetOf(s + 16)))
+        if (!o.text.hasRoom(s + 16) && !o.growText(s + 16, 32, o.text.offsetOf(s + 16)))
           return noMemory(attName);
       }
       store16(o.text.at(s), load16(s));
@@ -479,14 +768,31 @@ FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end, AttNameKe
 
 }  // namespace
 
+namespace {
+
+// The instances compiled for AVX2, taken with the AVX2 scanners.
+VIREL_TARGET_AVX2 FastTag readRecordsWide(XML_ParserStruct *P, const Region &r, const char *end,
+                                          AttNameKeys *keys, FastStartTag *out) {
+  return readTag<RecordOutput, true>(P, r, end, keys, out);
+}
+
+VIREL_TARGET_AVX2 FastTag readListedWide(XML_ParserStruct *P, const Region &r, const char *end,
+                                         FastStartTag *out) {
+  return readTag<PointerOutput, true>(P, r, end, nullptr, out);
+}
+
+}  // namespace
+
 FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
                          FastStartTag *out) {
-  return readTag<RecordOutput>(P, r, end, keys, out);
+  if (P->scan == &kAvx2Scanners) return readRecordsWide(P, r, end, keys, out);
+  return readTag<RecordOutput, false>(P, r, end, keys, out);
 }
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
                            FastStartTag *out) {
-  return readTag<PointerOutput>(P, r, end, nullptr, out);
+  if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
+  return readTag<PointerOutput, false>(P, r, end, nullptr, out);
 }
 
 #else
