@@ -178,6 +178,52 @@ TEST(TagFast, TagsThatOutgrowTheBuffers) {
   EXPECT_TRUE(r.ok) << r;
 }
 
+// Attributes read from the 64-byte window, which is classified in two
+// halves: every form of attribute, shifted by an attribute or a name of
+// every length before it, so that its name, '=', quotes, value and the
+// white space before it fall on each side of the halves' edge, of the
+// 48th lane (past which no attribute begins in a window) and of the
+// window's end.
+TEST(TagFast, AttributesAroundTheWindowEdges) {
+  std::vector<std::string> forms = {
+      " a='1' b=\"2\"",
+      " a='x\"y' b=\"x'y\" c='\"'",
+      "\n\t a='1'\n    b='2'\r\n c='3'",
+      " a='&amp;' b='&#x263A;x' c='\t'",
+      " abcdefghijklmnopqrstuvwxyz0123456789_.-:ABCDEFGHIJKLMNOPQRSTUVWXYZ='v' b='1'",
+      " a='" + std::string(40, 'v') + "' b='" + std::string(70, 'w') + "'",
+      " a='\xc3\xa9\xe2\x82\xac' b='\xff'",
+      " a = '1' b= '2'",
+      " a='1'  ",
+      " a='1'\n",
+      " a='1'b='2'",
+      " a='<'",
+      " a='1' a='2'",
+      " a='1' \xc3\xa9='2'",
+      " a='1' 9='2'",
+      " a",
+      " a='1"};
+  // Names that end at the last lanes of a window loaded at the space
+  // before them.
+  for (size_t len = 58; len <= 64; ++len)
+    forms.push_back(" n" + std::string(len - 1, 'm') + "='v'");
+  for (size_t pad = 0; pad <= 72; ++pad)
+    for (const std::string &form : forms) {
+      // Without namespaces the fast path writes the handler's array, with
+      // them records, which the general path reads on from.
+      for (bool ns : {false, true})
+        for (const char *end : {">", "/>", " >", "\n/>", "/ >"}) {
+          expectSameAtEveryLevel(
+              "<d><e p='" + std::string(pad, 'x') + "'" + form + end + "</e></d>" + kTail,
+              withPositions(ns));
+          expectSameAtEveryLevel("<d><e" + std::string(pad, 'n') + form + end + "</e" +
+                                     std::string(pad, 'n') + "></d>" + kTail,
+                                 withPositions(ns));
+        }
+      if (HasFailure()) return;
+    }
+}
+
 // Plain values of every length around the steps, where the units after the
 // fast path read the value's length: namespace names and values of declared
 // types.

@@ -591,12 +591,27 @@ template <class Out, bool wide>
       classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
     }
     char b = *p;
-    if (b != ' ' || !isAsciiNameStart(p[1])) {
+    const char *attName = p + 1;
+    if (b != ' ' || !isAsciiNameStart(*attName)) [[unlikely]] {
       if (b == '>') return read(p + 1, false);
       if (b == '/' && p[1] == '>') return read(p + 2, true);
-      break;
+      if (!isSpace(static_cast<unsigned char>(b))) break;
+      // More white space, or another kind: what follows it, in the window.
+      while (attName - w.at < 62 && isSpace(static_cast<unsigned char>(*attName))) ++attName;
+      if (*attName == '>') return read(attName + 1, false);
+      if (*attName == '/' && attName - w.at < 62 && attName[1] == '>')
+        return read(attName + 2, true);
+      if (!isAsciiNameStart(*attName)) break;
+      if (attName - w.at > 48) {
+        // The name lies too far on: a window at the space before it.
+        if (loadedAt == p || end - (attName - 1) < TagWindow::kSize) break;
+        if (!o.reserveWindow(attName - 1, usedText)) return noMemory(p);
+        w = loadWindow<wide>(attName - 1, o.text.at(attName - 1));
+        loadedAt = p;
+      } else if (attName - w.at + 16 > w.lanes && w.lanes < TagWindow::kSize) {
+        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
+      }
     }
-    const char *attName = p + 1;
     unsigned j = static_cast<unsigned>(attName - w.at);  // at most 48
     uint64_t rest = w.nonName >> j;
     unsigned e =
