@@ -283,7 +283,8 @@ TEST(TagFast, NamesOfEveryLengthAround16) {
 }
 
 // White space, '=' and the tag's end in every form the grammar allows or
-// rejects.
+// rejects; white space around '=' that takes a value past the room of
+// attText as the first tag is read.
 TEST(TagFast, SpacesEqualsAndTagEnds) {
   const std::vector<std::string> tags = {
       "<d a='1'>",
@@ -306,7 +307,10 @@ TEST(TagFast, SpacesEqualsAndTagEnds) {
       "<d a" + std::string(20, ' ') + "=" + std::string(20, ' ') + "'1'>",
       "<d 1a='1'>",
       "<d a='1' -b='2'>",
-      "<d a='1' \xc3\xa9='2'>"};
+      "<d a='1' \xc3\xa9='2'>",
+      "<d a" + std::string(75, 'L') + "=" + std::string(50, '\r') + "'kg'>",
+      "<d a" + std::string(20, 'L') + std::string(90, ' ') + "=" + std::string(90, '\n') +
+          "'&amp;'>"};
   for (const std::string &tag : tags)
     for (const std::string &tail : {std::string(), kTail})
       expectSameAtEveryLevel(tag + "</d>" + tail);

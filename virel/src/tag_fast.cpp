@@ -340,6 +340,8 @@ class RecordOutput {
   // Room for bytes bytes of text at the offset of in; the first keep bytes
   // are kept.
   bool growText(const char *in, size_t bytes, size_t keep) {
+    // What was written lies in the room there was; in may lie past it.
+    if (keep > text.room()) keep = text.room();
     text.vec().setSize(keep);
     if (!text.vec().reserve(text.offsetOf(in) + bytes)) return false;
     text.moved();
@@ -403,6 +405,8 @@ class PointerOutput {
   // block with its first keep bytes, and they are moved with it while the
   // old one still holds them.
   bool growText(const char *in, size_t bytes, size_t keep) {
+    // What was written lies in the room there was; in may lie past it.
+    if (keep > text.room()) keep = text.room();
     size_t want = text.offsetOf(in) + bytes;
     if (want < 2 * text.room()) want = 2 * text.room();
     Vec<char> bigger;
