@@ -447,6 +447,23 @@ TEST(ContentLoop, StopsSplitAtEveryByte) {
   }
 }
 
+// Runs that the blocks follow to their longest and past it, and past the
+// size limit of a piece, in characters of every length, ending at each kind
+// of stop.
+TEST(ContentLoop, LongRunsAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *fill : {"x", "\xd0\x96", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    for (size_t len : {4000, 4095, 4096, 4097, 4161, 16383, 16384, 16385, 20000}) {
+      std::string run;
+      while (run.size() < len) run += fill;
+      for (const char *stop : {"&amp;", "<b/>", "]]>", "\r\n", "\xef\xbf\xbe"}) {
+        std::string doc = "<a>" + run + stop + run + "</a>";
+        ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, false)) << len;
+      }
+    }
+  }
+}
+
 // References of each kind, right and wrong, between text and tags, at the
 // end of the input, and cut by the end of a piece at each byte.
 const char *const kReferences[] = {
