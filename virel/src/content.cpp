@@ -12,24 +12,25 @@
 namespace virel {
 namespace {
 
-// The character data [r.p, end) of a short path, for the handler that takes
-// it: beginEvent() and the rest of reportText(), with the offset of r.p,
-// which the loop knows already. The document's region (inDocument) is never
-// replacement text.
+// The character data [start, end) of a short path, start being r.p and at
+// its offset, for the handler that takes it: beginEvent() and the rest of
+// reportText() with what the loop knows already. The document's region
+// (inDocument) is never replacement text.
 template <bool inDocument>
-inline void reportShort(XML_ParserStruct *P, const Region &r, uint64_t at, const char *end,
-                        const char *text, int len) {
+inline void reportShort(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
+                        const char *end, const char *text, int len) {
   if (!P->h.characterData) {
-    reportDefault(P, r, r.p, end);
+    reportDefault(P, r, start, end);
     return;
   }
   if (!inDocument && r.entity) {
-    beginEvent(P, r, r.p, end);
+    beginEvent(P, r, start, end);
   } else {
+    size_t raw = static_cast<size_t>(end - start);
     P->eventStart = at;
-    P->eventEnd = at + static_cast<uint64_t>(end - r.p);
-    P->eventRaw = r.p;
-    P->eventRawLen = static_cast<size_t>(end - r.p);
+    P->eventEnd = at + raw;
+    P->eventRaw = start;
+    P->eventRawLen = raw;
     P->inEvent = true;
   }
   P->h.characterData(P->handlerArg(), text, len);
@@ -131,7 +132,7 @@ template <bool wide, bool inDocument>
       char text[5];
       const char *after;
       if (int n = shortReference(p, end, text, &after)) {
-        reportShort<inDocument>(P, r, at, after, text, n);
+        reportShort<inDocument>(P, r, p, at, after, text, n);
         r.p = after;
         if (P->stopPending || after == end) return Step::Done;
         continue;
@@ -151,7 +152,7 @@ template <bool wide, bool inDocument>
       if (q) {
         // Far below the size limit of a piece, and without CR: reported
         // where it lies.
-        reportShort<inDocument>(P, r, at, q, p, static_cast<int>(q - p));
+        reportShort<inDocument>(P, r, p, at, q, p, static_cast<int>(q - p));
         r.p = q;
         if (P->stopPending) return Step::Done;
         settle(at);
