@@ -9,6 +9,7 @@
 
 #include "canonical.h"
 #include "codepage.h"
+#include "escape_steps.h"
 #include "output.h"
 #include "virel.h"
 #include "xmlfile.h"
@@ -31,10 +32,18 @@ static void flushOutputAtExit(void) {
 }
 
 // The character-data handler of canonical mode, and the escaping routine of
-// the event trace: userData is the output.
+// the event trace: userData is the output. Most pieces are short and take
+// one step, of 32 bytes where the processor has AVX2 (characterDataWide).
 static void characterData(void *userData, const XML_Char *s, int len) {
-  outputEscaped((Output *)userData, s, len > 0 ? (size_t)len : 0);
+  outputTextNarrow((Output *)userData, s, len > 0 ? (size_t)len : 0);
 }
+
+#if defined(OUTPUT_AVX2)
+__attribute__((target("avx2"))) static void characterDataWide(void *userData, const XML_Char *s,
+                                                              int len) {
+  outputTextWide((Output *)userData, s, len > 0 ? (size_t)len : 0);
+}
+#endif
 
 static void startElement(void *userData, const XML_Char *name, const XML_Char **atts) {
   if (!canonicalStartTag((Output *)userData, name, atts)) outOfMemory();
@@ -66,7 +75,11 @@ static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
     XML_SetElementHandler(parser, startElementNS, endElementNS);
   else
     XML_SetElementHandler(parser, startElement, endElement);
+#if defined(OUTPUT_AVX2)
+  XML_SetCharacterDataHandler(parser, outputWideEscaping() ? characterDataWide : characterData);
+#else
   XML_SetCharacterDataHandler(parser, characterData);
+#endif
   XML_SetProcessingInstructionHandler(parser, processingInstruction);
 }
 

@@ -3,9 +3,7 @@
 
 #include <errno.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
+#include "escape_steps.h"
 
 void outputOpen(Output *out, FILE *fp) {
   out->fp = fp;
@@ -117,100 +115,15 @@ __m128i loadBytesSafely(const char *s, size_t n) {
   return _mm_load_si128((const __m128i *)bytes);
 }
 
-// The room a step needs: 16 bytes that each may become a reference of up to
-// 6, stored 8 at a time, and the 16 bytes stored after the last one.
-constexpr size_t kStepRoom = 16 * 6 + 8 + 16;
-
-// Writes the first `count` bytes of v at d, escaped, where candidates (bits
-// below count) marks the bytes that may need a reference. The bytes between
-// candidates are stored 16 at a time from a copy of v with zeros after it.
-inline char *putEscapedStep(char *d, __m128i v, unsigned candidates, size_t count) {
-  if (candidates == 0) {
-    _mm_storeu_si128((__m128i *)d, v);
-    return d + count;
-  }
-  alignas(16) char bytes[32];
-  _mm_store_si128((__m128i *)bytes, v);
-  _mm_store_si128((__m128i *)(bytes + 16), _mm_setzero_si128());
-  size_t at = 0;
-  do {
-    size_t k = (size_t)__builtin_ctz(candidates);
-    candidates &= candidates - 1;
-    _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)(bytes + at)));
-    d = putEscapedByte(d + (k - at), (unsigned char)bytes[k]);
-    at = k + 1;
-  } while (candidates != 0);
-  _mm_storeu_si128((__m128i *)d, _mm_loadu_si128((const __m128i *)(bytes + at)));
-  return d + (count - at);
-}
 #endif
 
 }  // namespace
 
-#if defined(__x86_64__)
-// 32 bytes per step where the processor has AVX2, which long texts are
-// worth: the same steps as above, twice as wide.
-#define OUTPUT_AVX2 1
-
+#if defined(OUTPUT_AVX2)
 namespace {
 
-// The constants of escapeCandidates, made once per call and kept in
-// registers: the compiler would build each again with broadcasts in every
-// step, so they are hidden from it once made.
-struct Candidates32 {
-  __m256i four, amp, two, gt, thirteen;
-};
-
-__attribute__((target("avx2"))) inline Candidates32 candidateConstants32() {
-  Candidates32 c = {_mm256_set1_epi8(0x04), _mm256_set1_epi8('&'), _mm256_set1_epi8(0x02),
-                    _mm256_set1_epi8('>'), _mm256_set1_epi8(13)};
-  __asm__("" : "+x"(c.four), "+x"(c.amp), "+x"(c.two), "+x"(c.gt), "+x"(c.thirteen));
-  return c;
-}
-
-__attribute__((target("avx2"))) inline unsigned escapeCandidates32(__m256i v,
-                                                                   const Candidates32 &c) {
-  __m256i quoteOrAmp = _mm256_cmpeq_epi8(_mm256_or_si256(v, c.four), c.amp);
-  __m256i angle = _mm256_cmpeq_epi8(_mm256_or_si256(v, c.two), c.gt);
-  __m256i low = _mm256_cmpeq_epi8(_mm256_min_epu8(v, c.thirteen), v);
-  return (unsigned)_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(quoteOrAmp, angle), low));
-}
-
-// As loadInPage, for 32 bytes that lie in the page of s.
-__attribute__((target("avx2"), no_sanitize("address"))) inline __m256i loadInPage32(const char *s) {
-  return _mm256_loadu_si256((const __m256i *)s);
-}
-
-__attribute__((target("avx2"))) __m256i loadBytesSafely32(const char *s, size_t n) {
-  char bytes[32] = {0};
-  for (size_t i = 0; i < n; i++) bytes[i] = s[i];
-  return _mm256_loadu_si256((const __m256i *)bytes);
-}
-
-constexpr size_t kStepRoom32 = 32 * 6 + 8 + 32;
-
-__attribute__((target("avx2"))) inline char *putEscapedStep32(char *d, __m256i v,
-                                                              unsigned candidates, size_t count) {
-  if (candidates == 0) {
-    _mm256_storeu_si256((__m256i *)d, v);
-    return d + count;
-  }
-  // Unaligned, so that the stack needs no realigning.
-  char bytes[64];
-  _mm256_storeu_si256((__m256i *)bytes, v);
-  _mm256_storeu_si256((__m256i *)(bytes + 32), _mm256_setzero_si256());
-  size_t at = 0;
-  do {
-    size_t k = (size_t)__builtin_ctz(candidates);
-    candidates &= candidates - 1;
-    _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)(bytes + at)));
-    d = putEscapedByte(d + (k - at), (unsigned char)bytes[k]);
-    at = k + 1;
-  } while (candidates != 0);
-  _mm256_storeu_si256((__m256i *)d, _mm256_loadu_si256((const __m256i *)(bytes + at)));
-  return d + (count - at);
-}
-
+// 32 bytes per step where the processor has AVX2, which long texts are
+// worth.
 __attribute__((target("avx2"))) char *putEscapedLongAvx2(Output *out, char *d, const char *s,
                                                          size_t n) {
   Candidates32 c = candidateConstants32();
@@ -236,6 +149,14 @@ bool useAvx2 = avx2Available();
 
 }  // namespace
 #endif
+
+int outputWideEscaping(void) {
+#if defined(OUTPUT_AVX2)
+  return useAvx2;
+#else
+  return 0;
+#endif
+}
 
 int outputUseWideEscaping(int wide) {
 #if defined(OUTPUT_AVX2)

@@ -175,6 +175,9 @@ char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n);
 // available. For tests.
 int outputUseWideEscaping(int wide);
 
+// Whether the 32-byte steps are in use, for writers that choose their own.
+int outputWideEscaping(void);
+
 static inline char *outputPutEscaped(Output *out, char *d, const char *s, size_t n) {
   // A character from a reference comes alone.
   if (n == 1) return putEscapedByte(outputReserve(out, d, 8), (unsigned char)s[0]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "escape_steps.h"
 #include "memory_output.h"
 #include "page_end.h"
 
@@ -34,7 +35,7 @@ std::vector<size_t> roomsLeft() {
 }
 
 // Rooms left in the block around what a step of 16 or 32 bytes asks for.
-const size_t kRoomsAtTheSteps[] = {OUTPUT_BLOCK_SIZE, 0, 1, 16, 119, 120, 231, 232};
+const size_t kRoomsAtTheSteps[] = {OUTPUT_BLOCK_SIZE, 0, 1, 7, 8, 16, 119, 120, 231, 232};
 
 // Texts of every length up to maxLength with one byte at every position, the rest
 // plain; and each with a second escaped byte 16 places on.
@@ -75,14 +76,24 @@ void everyByteAtEveryPlace() {
   std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
   cases.insert(cases.end(), plain.begin(), plain.end());
   for (const TextCase &c : cases) {
-    for (size_t gap : {0, 1, 15, 16, 100}) {
+    for (size_t gap : {0, 1, 16, 100}) {
       const char *s = page.place(c.text.data(), c.text.size(), gap);
-      for (size_t room :
-           {size_t{OUTPUT_BLOCK_SIZE}, size_t{0}, size_t{1}, size_t{23}, size_t{24}, size_t{30}}) {
+      for (size_t room : kRoomsAtTheSteps) {
+        // The writers' own escaping, and the character-data handlers' one
+        // step for short pieces.
         OutputNearEnd out(room);
         outputEscaped(out.get(), s, c.text.size());
         outputChar(out.get(), '|');
-        ASSERT_EQ(out.written(), escapedReference(c.text) + "|")
+        outputTextNarrow(out.get(), s, c.text.size());
+        outputChar(out.get(), '|');
+#if defined(OUTPUT_AVX2)
+        if (outputWideEscaping()) outputTextWide(out.get(), s, c.text.size());
+#endif
+        outputChar(out.get(), '|');
+        std::string escaped = escapedReference(c.text);
+        std::string expected =
+            escaped + "|" + escaped + "|" + (outputWideEscaping() ? escaped : "");
+        ASSERT_EQ(out.written(), expected + "|")
             << c.what << ", " << gap << " bytes before the page's end, room " << room;
       }
     }
