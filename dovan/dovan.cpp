@@ -14,11 +14,6 @@
 #include "virel.h"
 #include "xmlfile.h"
 
-// Every output stream is fully buffered with a buffer of this size.
-#define OUTPUT_BUFFER_SIZE 16384
-static_assert(OUTPUT_BLOCK_SIZE % OUTPUT_BUFFER_SIZE == 0,
-              "the stream writes whole blocks straight to the file");
-
 [[noreturn]] static void outOfMemory(void);
 
 // The output of the document being written. One document is written at a
@@ -444,7 +439,7 @@ static int closeOutput(Output *out) {
   outputFlush(out);
   out->fp = NULL;
   errno = 0;
-  int failed = fflush(fp) != 0 || ferror(fp);
+  int failed = out->error != 0 || fflush(fp) != 0 || ferror(fp);
   int err = out->error ? out->error : errno ? errno : EIO;
   if (fclose(fp) != 0 && !failed) {
     failed = 1;
@@ -586,7 +581,6 @@ int main(int argc, XML_Char **argv) {
         perror(outName);
         exit(1);
       }
-      setvbuf(fp, NULL, _IOFBF, OUTPUT_BUFFER_SIZE);
       outputOpen(&output, fp);
       XML_SetUserData(parser, &output);
       if (outputType == 'm')

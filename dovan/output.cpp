@@ -2,6 +2,7 @@
 #include "output.h"
 
 #include <errno.h>
+#include <unistd.h>
 
 #include "escape_steps.h"
 
@@ -11,12 +12,31 @@ void outputOpen(Output *out, FILE *fp) {
   out->used = 0;
 }
 
+// Hands the bytes to the file in one write where the stream has one: the
+// stream itself would cut a block into two writes, the whole part of it and
+// a last piece of its buffer's size. The stream's buffer stays empty, since
+// nothing else writes to it.
 void outputFlush(Output *out) {
   if (out->used == 0) return;
-  errno = 0;
-  if (fwrite(out->block, 1, out->used, out->fp) != out->used && out->error == 0)
-    out->error = errno ? errno : EIO;
+  const char *p = out->block;
+  size_t n = out->used;
   out->used = 0;
+  int fd = fileno(out->fp);
+  if (fd < 0) {
+    errno = 0;
+    if (fwrite(p, 1, n, out->fp) != n && out->error == 0) out->error = errno ? errno : EIO;
+    return;
+  }
+  while (n > 0) {
+    ssize_t written = write(fd, p, n);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      if (out->error == 0) out->error = errno;
+      return;
+    }
+    p += written;
+    n -= (size_t)written;
+  }
 }
 
 char *outputFlushAt(Output *out, char *d) {

@@ -1,5 +1,5 @@
 // The writers' output: bytes gather in a block of our own and reach the
-// document's stream one whole block at a time, so that an event costs a few
+// document's file one whole block at a time, so that an event costs a few
 // copies rather than a library call per character; and the escaping of text
 // and attribute values, which finds the next byte to replace many bytes at
 // a time.
@@ -12,11 +12,13 @@
 
 #include "wideload.h"
 
-// The size of the block: a whole number of stream buffers, so that the stream
-// passes a full block to the file in one write. Blocks of 256 KiB cost
-// about half the kernel time of blocks of the stream's 16 KiB when writing
-// hundreds of megabytes.
-#define OUTPUT_BLOCK_SIZE 262144
+// The size of the block, each written to the file with one write. Blocks of
+// 1 MiB cost a third less kernel time than blocks of 256 KiB when writing
+// hundreds of megabytes, and larger ones save no more (the size can be set
+// when building, for measuring).
+#ifndef OUTPUT_BLOCK_SIZE
+#define OUTPUT_BLOCK_SIZE 1048576
+#endif
 
 typedef struct {
   FILE *fp;
@@ -28,9 +30,8 @@ typedef struct {
 // Starts writing to fp; the output must be flushed before fp is closed.
 void outputOpen(Output *out, FILE *fp);
 
-// Gives the gathered bytes to the stream. A failed write sets the stream's
-// error indicator, and its errno is kept in error: a later flush of the
-// stream need not fail the same way.
+// Gives the gathered bytes to the file. The errno of a failed write is kept
+// in error: a later flush of the stream need not fail the same way.
 void outputFlush(Output *out);
 
 /* ---- Writing at a position held by the writer ---------------------------
