@@ -1,6 +1,7 @@
-// The fast path of start tags (see tag_fast.h). Every step loads 16 bytes
-// only while 16 remain before end; a tag that comes closer to end than that
-// is left to the general path, so nothing outside [r.p, end) is read.
+// The fast path of start tags (see tag_fast.h). A window is loaded only
+// where 64 bytes remain before end, and every other step loads 16 bytes
+// only while 16 remain; a tag that comes closer to end than that is left to
+// the general path, so nothing outside [r.p, end) is read.
 #include "tag_fast.h"
 
 #include <cstring>

@@ -1,7 +1,8 @@
 // The fast path of tags: start tags whose names are ASCII and whose values
 // hold nothing but characters, white space, the predefined entities and
-// character references, read 16 bytes per step, and end tags compared with
-// the open element's name in one step. Taken only when useFastPaths() says
+// character references, read from 64-byte windows classified once (or 16
+// bytes per step), and end tags compared with the open element's name in
+// one step. Taken only when useFastPaths() says
 // so; whatever it does not accept goes to the general path of document.cpp,
 // which stays the reference for every result.
 #ifndef VIREL_TAG_FAST_H
