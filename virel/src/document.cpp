@@ -953,6 +953,21 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
   return startElement(P, r, r.p, tokEnd, name, nameLen, empty);
 }
 
+// The general path of a start tag from its name on; out of line, so that
+// the fast path's callers keep a small frame.
+[[gnu::noinline]] Step parseWholeStartTag(XML_ParserStruct *P, Region &r, const char *end) {
+  AttNameKeys keys;
+  const char *p = r.p + 1;
+  const char *nameEnd;
+  NameScan ns = scanName(p, end, &nameEnd);
+  if (ns != NameScan::Ok) {
+    if (p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, p), Step::Fail;
+    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_NAME_EXPECTED)),
+           Step::Fail;
+  }
+  return finishStartTag(P, r, end, p, static_cast<size_t>(nameEnd - p), nameEnd, &keys);
+}
+
 // Whether the attributes of start tags need records: the namespace code
 // and the attribute declarations read them. Without either, the fast path
 // writes the handler's array directly.
@@ -966,7 +981,6 @@ inline bool attributesNeedRecords(const XML_ParserStruct *P) {
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   P->rawAtts.clear();
   P->attText.clear();
-  AttNameKeys keys;
   if (useFastPaths(*P->scan)) {
     FastStartTag t;
     if (!attributesNeedRecords(P)) {
@@ -982,6 +996,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
       // The general path reads the tag again, and tells what is wrong.
       P->attText.clear();
     } else {
+      AttNameKeys keys;
       FastTag got = readStartTagFast(P, r, end, &keys, &t);
       if (got == FastTag::NoMemory)
         return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
@@ -993,15 +1008,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
         return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
     }
   }
-  const char *p = r.p + 1;
-  const char *nameEnd;
-  NameScan ns = scanName(p, end, &nameEnd);
-  if (ns != NameScan::Ok) {
-    if (p == r.end) return fail(P, r, XML_ERROR_UNCLOSED_TAG, p), Step::Fail;
-    return nameError(P, r, ns, nameEnd, charErrorAt(nameEnd, end, XML_ERROR_NAME_EXPECTED)),
-           Step::Fail;
-  }
-  return finishStartTag(P, r, end, p, static_cast<size_t>(nameEnd - p), nameEnd, &keys);
+  return parseWholeStartTag(P, r, end);
 }
 
 // Reports the events of an end tag and pops the element's frame.

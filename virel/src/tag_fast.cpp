@@ -790,7 +790,18 @@ template <class Out, bool wide>
 
 namespace {
 
-// The instances compiled for AVX2, taken with the AVX2 scanners.
+// The instances for 16-byte vectors and, compiled for AVX2, for the AVX2
+// scanners; each out of line, so that the choice costs a compare.
+[[gnu::noinline]] FastTag readRecords(XML_ParserStruct *P, const Region &r, const char *end,
+                                      AttNameKeys *keys, FastStartTag *out) {
+  return readTag<RecordOutput, false>(P, r, end, keys, out);
+}
+
+[[gnu::noinline]] FastTag readListed(XML_ParserStruct *P, const Region &r, const char *end,
+                                     FastStartTag *out) {
+  return readTag<PointerOutput, false>(P, r, end, nullptr, out);
+}
+
 VIREL_TARGET_AVX2 FastTag readRecordsWide(XML_ParserStruct *P, const Region &r, const char *end,
                                           AttNameKeys *keys, FastStartTag *out) {
   return readTag<RecordOutput, true>(P, r, end, keys, out);
@@ -806,13 +817,13 @@ VIREL_TARGET_AVX2 FastTag readListedWide(XML_ParserStruct *P, const Region &r, c
 FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
                          FastStartTag *out) {
   if (P->scan == &kAvx2Scanners) return readRecordsWide(P, r, end, keys, out);
-  return readTag<RecordOutput, false>(P, r, end, keys, out);
+  return readRecords(P, r, end, keys, out);
 }
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
                            FastStartTag *out) {
   if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
-  return readTag<PointerOutput, false>(P, r, end, nullptr, out);
+  return readListed(P, r, end, out);
 }
 
 #else
