@@ -80,9 +80,10 @@ static void setCanonicalHandlers(XML_Parser parser, int useNamespaces) {
 
 /* ---- Copy mode: the markup as the parser passes it on ------------------- */
 
-static void markup(void *userData, const XML_Char *s, int len) {
-  Output *out = (Output *)XML_GetUserData((XML_Parser)userData);
-  if (len > 0) outputBytes(out, s, (size_t)len);
+// The markup as it was read. Every parser of the document writes to the one
+// output, so it is not asked of the parser.
+static void markup(void * /*userData*/, const XML_Char *s, int len) {
+  if (len > 0) outputCopy(&output, s, (size_t)len);
 }
 
 static void defaultStartElement(void *userData, const XML_Char * /*name*/,

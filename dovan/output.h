@@ -270,6 +270,21 @@ static inline char *outputPutAttribute(Output *out, char *d, const char *name, s
 
 /* ---- Single pieces ------------------------------------------------------- */
 
+// Copies n bytes; most pieces of markup are a few dozen bytes, moved with
+// two 16-byte loads and stores where the page allows.
+static inline void outputCopy(Output *out, const char *s, size_t n) {
+  char *d = outputBegin(out);
+#if defined(__SSE2__)
+  if (n <= 32 && outputRoom(out, d) >= 32 && ((uintptr_t)s & 4095) <= 4096 - 32) {
+    _mm_storeu_si128((__m128i *)d, loadInPage(s));
+    _mm_storeu_si128((__m128i *)(d + 16), loadInPage(s + 16));
+    outputEnd(out, d + n);
+    return;
+  }
+#endif
+  outputEnd(out, outputPutBytes(out, d, s, n));
+}
+
 static inline void outputBytes(Output *out, const char *s, size_t n) {
   outputEnd(out, outputPutBytes(out, outputBegin(out), s, n));
 }

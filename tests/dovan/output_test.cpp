@@ -224,6 +224,25 @@ TEST(OutputName, CopiesToTheNulAndMeasures) {
   }
 }
 
+// Copies of markup, of every length around the two-step move, at the end
+// of a page and of the block.
+TEST(OutputCopy, EveryLengthAtThePageAndTheBlock) {
+  PageEnd page;
+  for (size_t length = 1; length <= 70; length++) {
+    std::string text;
+    for (size_t i = 0; i < length; i++) text += (char)('a' + i % 26);
+    for (size_t gap : {0, 1, 31, 32, 100}) {
+      const char *s = page.place(text.data(), length, gap);
+      for (size_t room : roomsLeft()) {
+        OutputNearEnd out(room);
+        outputCopy(out.get(), s, length);
+        outputChar(out.get(), '|');
+        ASSERT_EQ(out.written(), text + "|") << length << " bytes, gap " << gap << " room " << room;
+      }
+    }
+  }
+}
+
 // ` name="value"`, for names and values around the one-step sizes.
 TEST(OutputAttribute, WritesNameAndEscapedValue) {
   PageEnd namePage;
