@@ -511,6 +511,11 @@ void XML_DefaultCurrent(XML_Parser P) {
   // cut between characters.
   const char *s = P->eventRaw;
   const char *end = s + P->eventRawLen;
+  // Nearly every event fits one piece.
+  if (P->eventRawLen <= virel::intLengthMax() && P->error == XML_ERROR_NONE) {
+    P->h.defaultHandler(P->handlerArg(), s, static_cast<int>(P->eventRawLen));
+    return;
+  }
   while (s < end && P->h.defaultHandler && P->error == XML_ERROR_NONE) {
     const char *pieceEnd = virel::intPieceEnd(s, end);
     P->h.defaultHandler(P->handlerArg(), s, static_cast<int>(pieceEnd - s));
