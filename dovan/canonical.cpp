@@ -328,20 +328,8 @@ namespace {
 // has it: with the prefix n1 (and returns 1, the number it took) or xml, or
 // as it is when it is in no namespace. A start tag declares n1 (declare);
 // an end tag does not.
-unsigned putQualifiedName(Output *out, char **at, const char *name, bool declare) {
+unsigned putQualifiedNameSlow(Output *out, char **at, const char *name, bool declare) {
   char *d = *at;
-#if defined(__SSE2__)
-  // Most names are short and in no namespace: one load and one store.
-  if (outputRoom(out, d) >= 16 && inOnePage16(name)) {
-    __m128i v = loadInPage(name);
-    unsigned nul = lanesEqual(v, '\0');
-    if (nul != 0 && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) == 0) {
-      _mm_storeu_si128((__m128i *)d, v);
-      *at = d + __builtin_ctz(nul);
-      return 0;
-    }
-  }
-#endif
   size_t sepAt;
   size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
   unsigned taken = 0;
@@ -358,6 +346,23 @@ unsigned putQualifiedName(Output *out, char **at, const char *name, bool declare
   }
   *at = d;
   return taken;
+}
+
+inline unsigned putQualifiedName(Output *out, char **at, const char *name, bool declare) {
+#if defined(__SSE2__)
+  // Most names are short and in no namespace: one load and one store.
+  char *d = *at;
+  if (outputRoom(out, d) >= 16 && inOnePage16(name)) {
+    __m128i v = loadInPage(name);
+    unsigned nul = lanesEqual(v, '\0');
+    if (nul != 0 && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) == 0) {
+      _mm_storeu_si128((__m128i *)d, v);
+      *at = d + __builtin_ctz(nul);
+      return 0;
+    }
+  }
+#endif
+  return putQualifiedNameSlow(out, at, name, declare);
 }
 
 }  // namespace
