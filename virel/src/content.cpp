@@ -52,21 +52,22 @@ inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
   P->lines.advance(r.start + (from - r.base), r.p);
 }
 
-// The end tag at p, when it names the open element and its '>' follows
-// the name (what parseEndTag() reads first): its events, reported as
-// parseEndTag() reports them. False, with nothing done, for any other.
+// The end tag at p (at: its offset), when it names the open element and
+// its '>' follows the name (what parseEndTag() reads first): its events,
+// reported as parseEndTag() reports them, and its end. nullptr, with
+// nothing done, for any other.
 template <bool inDocument>
-[[gnu::always_inline]] inline bool shortEndTag(XML_ParserStruct *P, Region &r, const char *p,
-                                               uint64_t at) {
-  if (P->elements.size() <= (!inDocument && r.entity ? r.depth : 0)) return false;
+[[gnu::always_inline]] inline const char *shortEndTag(XML_ParserStruct *P, Region &r, const char *p,
+                                                      const char *end, uint64_t at) {
+  if (P->elements.size() <= (!inDocument && r.entity ? r.depth : 0)) return nullptr;
   const ElementFrame &open = P->elements.back();
   if (open.rawOff + 16 > P->elementNames.capacity() ||
-      !isEndTagOf(p + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
-    return false;
+      !isEndTagOf(p + 2, end, P->elementNames.data() + open.rawOff, open.rawLen))
+    return nullptr;
   const char *tagEnd = p + 3 + open.rawLen;
   r.p = tagEnd;
   reportEndTag<inDocument>(P, r, p, tagEnd, false, at);
-  return true;
+  return tagEnd;
 }
 
 #if defined(__x86_64__)
@@ -162,9 +163,8 @@ template <bool wide, bool inDocument>
     } else if (end - p >= 2) {
       char next = p[1];
       if (next == '/') {
-        if (shortEndTag<inDocument>(P, r, p, at)) {
-          if (P->stopPending || P->phase != Phase::Content) return Step::Done;
-          if (r.p >= end) return Step::Done;
+        if (const char *tagEnd = shortEndTag<inDocument>(P, r, p, end, at)) {
+          if (P->stopPending || P->phase != Phase::Content || tagEnd == end) return Step::Done;
           continue;
         }
       } else if (next != '?' && next != '!') {
