@@ -169,8 +169,10 @@ template <bool wide, bool inDocument>
         }
       } else if (next != '?' && next != '!') {
         settle(at);
+        // A start tag in content neither ends the root element nor pushes
+        // an entity's text.
         Step s = stepNewStartTag(P, r);
-        if (!goesOn(s)) return s;
+        if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
         continue;
       }
