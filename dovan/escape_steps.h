@@ -18,6 +18,16 @@
 // 6, stored 8 at a time, and the 16 bytes stored after the last one.
 inline constexpr size_t kStepRoom = 16 * 6 + 8 + 16;
 
+// A short piece with references side by side, such as the line end and
+// tabs between two tags, costs less byte by byte than reference by
+// reference.
+inline constexpr size_t kDenseMax = 8;
+
+static inline char *putEachByte(char *d, const char *bytes, size_t count) {
+  for (size_t i = 0; i < count; i++) d = putEscapedByte(d, (unsigned char)bytes[i]);
+  return d;
+}
+
 // Writes the first `count` bytes of v at d, escaped, where candidates (bits
 // below count) marks the bytes that may need a reference. The bytes between
 // candidates are stored 16 at a time from a copy of v with zeros after it.
@@ -28,6 +38,7 @@ static inline char *putEscapedStep(char *d, __m128i v, unsigned candidates, size
   }
   alignas(16) char bytes[32];
   _mm_store_si128((__m128i *)bytes, v);
+  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0) return putEachByte(d, bytes, count);
   _mm_store_si128((__m128i *)(bytes + 16), _mm_setzero_si128());
   size_t at = 0;
   do {
@@ -105,6 +116,7 @@ __attribute__((target("avx2"))) static inline char *putEscapedStep32(char *d, __
   // writers run on one thread.
   static char bytes[64];
   _mm256_storeu_si256((__m256i *)bytes, v);
+  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0) return putEachByte(d, bytes, count);
   _mm256_storeu_si256((__m256i *)(bytes + 32), _mm256_setzero_si256());
   size_t at = 0;
   do {

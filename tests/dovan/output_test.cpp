@@ -54,8 +54,8 @@ std::vector<TextCase> textsWith(const char *bytes, size_t count, size_t maxLengt
         std::string what = "byte " + std::to_string((unsigned char)bytes[b]) + " at " +
                            std::to_string(at) + " of " + std::to_string(length);
         cases.push_back({text, what});
-        // A second reference in the same step, and one in the next.
-        for (size_t then : {3, 16}) {
+        // A second reference beside it, in the same step, and in the next.
+        for (size_t then : {1, 3, 16}) {
           if (at + then >= length) continue;
           std::string two = text;
           two[at + then] = '&';
@@ -145,7 +145,7 @@ TEST(OutputEscaped, LongTextsAcrossBlocks) {
 // worst case.
 TEST(OutputEscaped, ReferencesBackToBackAtEveryRoom) {
   atEveryStepWidth([] {
-    for (size_t length : {1, 15, 16, 17, 31, 32, 33, 64}) {
+    for (size_t length : {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 32, 33, 64}) {
       std::string text(length, '"');
       std::string expected = escapedReference(text);
       for (size_t room = 0; room <= 260; room++) {
