@@ -381,7 +381,7 @@ int canonicalStartTagNS(Output *out, const char *name, const char *const *atts) 
   return 1;
 }
 
-void canonicalEndTag(Output *out, const char *name) {
+void canonicalEndTagSlow(Output *out, const char *name) {
   size_t len;
   char *d = outputPutBytes(out, outputBegin(out), "</", 2);
   d = outputPutName(out, d, name, &len);

@@ -5,6 +5,7 @@
 #define DOVAN_CANONICAL_H
 
 #include "output.h"
+#include "wideload.h"
 
 // Joins namespace URI and local name in names from a namespace-processing
 // parser; a control character cannot occur in either.
@@ -15,7 +16,27 @@
 int canonicalStartTag(Output *out, const char *name, const char *const *atts);
 int canonicalStartTagNS(Output *out, const char *name, const char *const *atts);
 
-void canonicalEndTag(Output *out, const char *name);
+void canonicalEndTagSlow(Output *out, const char *name);
 void canonicalEndTagNS(Output *out, const char *name);
+
+// An end tag; most names are short and take one load and one store.
+static inline void canonicalEndTag(Output *out, const char *name) {
+#if defined(__SSE2__)
+  char *d = outputBegin(out);
+  if (outputRoom(out, d) >= 2 + 16 + 1 && inOnePage16(name)) {
+    __m128i v = loadInPage(name);
+    unsigned nul = lanesEqual(v, '\0');
+    if (nul != 0) {
+      size_t len = (size_t)__builtin_ctz(nul);
+      memcpy(d, "</", 2);
+      _mm_storeu_si128((__m128i *)(d + 2), v);
+      d[2 + len] = '>';
+      outputEnd(out, d + len + 3);
+      return;
+    }
+  }
+#endif
+  canonicalEndTagSlow(out, name);
+}
 
 #endif

@@ -38,7 +38,8 @@ static inline char *putEscapedStep(char *d, __m128i v, unsigned candidates, size
   }
   alignas(16) char bytes[32];
   _mm_store_si128((__m128i *)bytes, v);
-  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0) return putEachByte(d, bytes, count);
+  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0)
+    return putEachByte(d, bytes, count);
   _mm_store_si128((__m128i *)(bytes + 16), _mm_setzero_si128());
   size_t at = 0;
   do {
@@ -116,7 +117,8 @@ __attribute__((target("avx2"))) static inline char *putEscapedStep32(char *d, __
   // writers run on one thread.
   static char bytes[64];
   _mm256_storeu_si256((__m256i *)bytes, v);
-  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0) return putEachByte(d, bytes, count);
+  if (count <= kDenseMax && (candidates & (candidates >> 1)) != 0)
+    return putEachByte(d, bytes, count);
   _mm256_storeu_si256((__m256i *)(bytes + 32), _mm256_setzero_si256());
   size_t at = 0;
   do {

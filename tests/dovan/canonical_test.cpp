@@ -233,10 +233,17 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
 
 TEST(CanonicalEndTag, PlainAndWithNamespaces) {
   const std::string u = "urn:example:a";
+  const std::string element = "element";
+  for (size_t room = 0; room <= 30; room++) {
+    OutputNearEnd out(room);
+    canonicalEndTag(out.get(), element.c_str());
+    canonicalEndTag(out.get(), (std::string(17, 'x')).c_str());
+    EXPECT_EQ(out.written(), "</element></" + std::string(17, 'x') + ">") << room;
+  }
   OutputNearEnd out(5);
-  canonicalEndTag(out.get(), "element");
+  canonicalEndTag(out.get(), element.c_str());
   canonicalEndTag(out.get(), (u + kSep + "e").c_str());
-  canonicalEndTagNS(out.get(), "element");
+  canonicalEndTagNS(out.get(), element.c_str());
   canonicalEndTagNS(out.get(), (u + kSep + "e").c_str());
   canonicalEndTagNS(out.get(), (kXml + kSep + "lang").c_str());
   EXPECT_EQ(out.written(), "</element></" + u + kSep + "e></element></n1:e></xml:lang>");
