@@ -149,7 +149,7 @@ __attribute__((target("avx2"))) static inline void outputTextWide(Output *out, c
               putEscapedStep32(d, v, escapeCandidates32(v, candidateConstants32()) & inText, n));
     return;
   }
-  outputEnd(out, outputPutEscapedLong(out, d, s, n));
+  outputEscapedAtEnd(out, s, n);
 }
 #endif
 
@@ -166,7 +166,7 @@ static inline void outputTextNarrow(Output *out, const char *s, size_t n) {
     outputEnd(out, putEscapedStep(d, v, escapeCandidates(v) & ((1u << n) - 1), n));
     return;
   }
-  outputEnd(out, outputPutEscapedLong(out, d, s, n));
+  outputEscapedAtEnd(out, s, n);
 }
 #endif
 

@@ -188,6 +188,10 @@ int outputUseWideEscaping(int wide) {
 #endif
 }
 
+void outputEscapedAtEnd(Output *out, const char *s, size_t n) {
+  outputEnd(out, outputPutEscapedLong(out, outputBegin(out), s, n));
+}
+
 char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n) {
 #if defined(OUTPUT_AVX2)
   // Shorter texts take one or two steps either way.

@@ -171,6 +171,10 @@ static inline char *putEscapedByte(char *d, unsigned char c) {
 // LF, CR.
 char *outputPutEscapedLong(Output *out, char *d, const char *s, size_t n);
 
+// The same at the block's position, which it updates: the call a writer
+// ends with, so that the writer keeps nothing across it.
+void outputEscapedAtEnd(Output *out, const char *s, size_t n);
+
 // Chooses 32-byte steps for outputPutEscapedLong (the default where the
 // processor has AVX2) or 16-byte ones; returns 0 when the choice is not
 // available. For tests.
