@@ -178,17 +178,13 @@ TEST(InlineRun, EveryAsciiByteAtEveryPositionAgreesWithTheScalarScanner) {
 
 TEST(InlineRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStart) {
   for (RunEndFn fn : inlineScans()) {
-    static const char *const pieces[] = {"a",
-                                         " ",
-                                         "\n",
-                                         "\xc3\xa9",
-                                         "\xd0\x96",
-                                         "\xce\xbb",
-                                         "\xd7\xa9",
-                                         "\xe4\xb8\xad",
-                                         "\xe2\x80\x94",
-                                         "\xef\xbf\xbd",
-                                         "\xf0\x9f\x98\x80"};
+    static const char *const pieces[] = {"a", " ", "\n", "\xc3\xa9", "\xd0\x96", "\xce\xbb",
+                                         "\xd7\xa9", "\xe4\xb8\xad", "\xe2\x80\x94", "\xef\xbf\xbd",
+                                         "\xf0\x9f\x98\x80",
+                                         // Devanagari, Thai, Hangul, fullwidth
+                                         // forms, Vietnamese, private use
+                                         "\xe0\xa4\xa8", "\xe0\xb8\xaa", "\xed\x95\x9c",
+                                         "\xef\xbc\x8c", "\xe1\xbb\x87", "\xee\x80\x80"};
     static const char *const rare[] = {
         "<",       "&", ">", "\r", "\x01", "\x80", "\xc0\xaf", "\xef\xbf\xbe", "\xed\xa0\x80",
         "\xe4\xb8"};
@@ -256,7 +252,10 @@ TEST(BlockRun, RunsAfterEveryKindOfBytesInTheBlockAgreeWithTheScalarScanner) {
 TEST(BlockRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStartInABlock) {
   static const char *const pieces[] = {
       "a", " ", "\n", "\xc3\xa9", "\xd0\x96", "\xe4\xb8\xad", "\xef\xbf\xbd", "\xf0\x9f\x98\x80",
-      ";", ">"};
+      ";", ">",
+      // Devanagari, Thai, Hangul, fullwidth forms, Vietnamese, private use
+      "\xe0\xa4\xa8", "\xe0\xb8\xaa", "\xed\x95\x9c", "\xef\xbc\x8c", "\xe1\xbb\x87",
+      "\xee\x80\x80"};
   static const char *const rare[] = {"<",
                                      "&",
                                      "]]>",

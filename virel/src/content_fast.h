@@ -197,6 +197,11 @@ inline TextBlock classifyBlock(const char *p, uint32_t carried) {
 // over: far below the size limit of a piece, so that no run found here
 // would have been cut.
 constexpr std::ptrdiff_t kBlockRunMax = 4096;
+// The uncommon characters that a run decodes where they stand before the
+// general step takes over: text in a script whose leads are all uncommon
+// (E0 for most of the Indic scripts and Thai) goes faster through the
+// widest scanner's full check than one character at a time.
+constexpr int kDecodedPerRun = 2;
 static_assert(kBlockRunMax + 64 < VIREL_TEXT_PIECE_MAX, "a run found in blocks is one piece");
 
 // The end of the plain run of character data at p, which lies in b, when it
@@ -227,6 +232,7 @@ template <TextBlock (*classify)(const char *, uint32_t)>
   if ((b.wanted >> rel) & 1) return nullptr;
   uint64_t lanes = ~uint64_t{0} << rel;  // the lanes not passed yet
   unsigned carried = 0;                  // ... of the next block: a character's last bytes
+  int decoded = 0;
   for (;;) {
     uint64_t stops = b.stops & lanes;
     uint64_t upToStop = stops ? stops ^ (stops - 1) : ~uint64_t{0};
@@ -243,6 +249,7 @@ template <TextBlock (*classify)(const char *, uint32_t)>
       *from = q;
       if (c >= 0x80) {
         // Not wanted as a continuation: the test above would find it wrong.
+        if (++decoded > kDecodedPerRun) return nullptr;
         uint32_t cp;
         int len;
         if (decodeUtf8(q, end, &cp, &len) != Utf8Status::Ok || !isXmlChar(cp)) return nullptr;
@@ -303,15 +310,17 @@ constexpr WideBytes splat(uint8_t b) {
 // Byte classes for the 32-byte tests, one bit each, found by looking up the
 // high and the low nibble of every byte in a table of 16 (vpshufb) and
 // taking the bits that both lookups give. Bits 0-3 are the stops, bits 4-6
-// the uncommon bytes of uncommonLanes(), bit 7 the leads of three bytes or
-// more (E0..FF), which the high nibble alone decides.
+// the uncommon bytes (those of uncommonLanes() but E1 and EE, whose
+// sequences are Chars whatever continuations follow, as the SSE2 compares
+// take them along), bit 7 the leads of three bytes or more (E0..FF), which
+// the high nibble alone decides.
 enum : uint8_t {
   kClassControl0 = 0x01,  // 00..1F but TAB and LF, in two classes by the
   kClassControl1 = 0x02,  // high nibble
   kClassAmp = 0x04,
   kClassLtGt = 0x08,
   kClassC0C1 = 0x10,
-  kClassE0E1EDUp = 0x20,  // E0, E1, ED, EE, EF
+  kClassE0EDEF = 0x20,
   kClassF = 0x40,
   kClassLead3 = 0x80,
 };
@@ -329,7 +338,7 @@ constexpr uint8_t highNibbleClasses(int hi) {
     case 0xC:
       return kClassC0C1;
     case 0xE:
-      return kClassE0E1EDUp | kClassLead3;
+      return kClassE0EDEF | kClassLead3;
     case 0xF:
       return kClassF | kClassLead3;
     default:
@@ -342,8 +351,8 @@ constexpr uint8_t lowNibbleClasses(int lo) {
   if (lo != '\t' && lo != '\n') c |= kClassControl0;
   if (lo == ('&' & 0xF)) c |= kClassAmp;
   if (lo == ('<' & 0xF) || lo == ('>' & 0xF)) c |= kClassLtGt;
-  if (lo <= 1) c |= kClassC0C1 | kClassE0E1EDUp;
-  if (lo >= 0xD) c |= kClassE0E1EDUp;
+  if (lo <= 1) c |= kClassC0C1;
+  if (lo == 0x0 || lo == 0xD || lo == 0xF) c |= kClassE0EDEF;
   return c;
 }
 
