@@ -449,6 +449,25 @@ TEST(NsAttributesUnique, ManyAttributesWithAndWithoutADuplicate) {
   }
 }
 
+// A name that is no QName, or whose prefix is not declared, after any
+// number of prefixed names is found at its place.
+TEST(NsAttributesUnique, BadNamesAfterManyPrefixedOnes) {
+  for (size_t prefixed : {0, 1, 31, 32, 33, 40}) {
+    for (const char *bad : {" a:=\"1\"", " :a=\"1\"", " a:b:c=\"1\"", " z:a=\"1\""}) {
+      std::string doc = "<r xmlns:p=\"u\" b=\"1\"";
+      for (size_t i = 0; i < prefixed; i++) doc += " p:b" + std::to_string(i) + "=\"1\"";
+      size_t at = doc.size() + 1;
+      doc += bad;
+      doc += " c=\"2\"/>";
+      SCOPED_TRACE(testing::Message() << prefixed << " prefixed, then" << bad);
+      ParseResult r = parseWhole(doc, true, '|', {});
+      ASSERT_FALSE(r.ok);
+      EXPECT_EQ(r.error, bad[1] == 'z' ? XML_ERROR_UNBOUND_PREFIX : XML_ERROR_NOT_QNAME) << r;
+      EXPECT_EQ(r.byteIndex, (XML_Index)at) << r;
+    }
+  }
+}
+
 // XML 1.0 §3.1 WFC Unique Att Spec holds for declarations as for any
 // attribute.
 TEST(NsDuplicateDeclaration, IsADuplicateAttribute) {

@@ -280,14 +280,20 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   uint64_t tagAt = errorOffset(r, tagStart);
   // Declarations first: they apply to the element's own name and attributes.
   // Most tags declare nothing and have no prefixed attribute, which this one
-  // look at each name tells.
-  bool anyPrefixed = false;
+  // look at each name tells; the few prefixed ones are noted, so that only
+  // they are looked at again.
+  constexpr size_t kNotedMax = 32;
+  uint32_t prefixed[kNotedMax];
+  size_t prefixedCount = 0;
   for (size_t i = 0; i < n; ++i) {
     RawAttribute &a = P->rawAtts[i];
     const char *name = P->attText.data() + a.nameOff;
     bool isDefault;
     if (!isDeclaration(name, a.nameLen, &isDefault)) {
-      if (findColon(name, a.nameLen) != a.nameLen) anyPrefixed = true;
+      if (findColon(name, a.nameLen) != a.nameLen) {
+        if (prefixedCount < kNotedMax) prefixed[prefixedCount] = static_cast<uint32_t>(i);
+        ++prefixedCount;
+      }
       continue;
     }
     uint64_t at = r.entity ? r.refOffset : (a.offset ? a.offset : tagAt);
@@ -341,12 +347,17 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
       return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
     f->nameOff = nameOff;
   }
-  if (!anyPrefixed) return true;
+  if (prefixedCount == 0) return true;
   // Attribute names; a prefix is required for a namespace (the default
-  // namespace does not apply to attributes).
+  // namespace does not apply to attributes). Only names with a colon can be
+  // prefixed or fail to be QNames; all are looked at where too many were to
+  // note.
+  bool noted = prefixedCount <= kNotedMax;
+  size_t count = noted ? prefixedCount : n;
   size_t expandedCount = 0;
   size_t expandedFrom = P->attText.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t k = 0; k < count; ++k) {
+    size_t i = noted ? prefixed[k] : k;
     RawAttribute &a = P->rawAtts[i];
     if (a.isNsDecl) continue;
     uint64_t at = r.entity ? r.refOffset : (a.offset ? a.offset : tagAt);
