@@ -253,12 +253,54 @@ char *escapeUntil(Output *out, char *d, const char *s, char stop) {
 #endif
 }
 
+#if defined(OUTPUT_AVX2)
+// The bytes at s up to its NUL, or 32 of them, the rest zero, read byte by
+// byte: for a string near the end of a page.
+__attribute__((target("avx2"))) __m256i loadStringSafely32(const char *s) {
+  char bytes[32] = {0};
+  for (size_t i = 0; i < sizeof bytes && s[i] != '\0'; i++) bytes[i] = s[i];
+  return _mm256_loadu_si256((const __m256i *)bytes);
+}
+
+// The same in 32-byte steps: most values that do not fit one 16-byte step
+// fit one of these.
+template <bool kFlush>
+__attribute__((target("avx2"))) char *escapeUntilAvx2(Output *out, char *d, const char *s,
+                                                      char stop) {
+  Candidates32 c = candidateConstants32();
+  __m256i nul = _mm256_setzero_si256();
+  __m256i stops = _mm256_set1_epi8(stop);
+  for (;;) {
+    if (outputRoom(out, d) < kStepRoom32) {
+      if (!kFlush) return NULL;
+      d = outputFlushAt(out, d);
+    }
+    __m256i v = ((uintptr_t)s & 4095) <= 4096 - 32 ? loadInPage32(s) : loadStringSafely32(s);
+    unsigned ends = (unsigned)_mm256_movemask_epi8(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, nul), _mm256_cmpeq_epi8(v, stops)));
+    if (ends == 0) {
+      d = putEscapedStep32(d, v, escapeCandidates32(v, c), 32);
+      s += 32;
+      continue;
+    }
+    size_t count = (size_t)__builtin_ctz(ends);
+    return putEscapedStep32(d, v, escapeCandidates32(v, c) & ((1u << count) - 1), count);
+  }
+}
+#endif
+
 }  // namespace
 
 char *outputPutEscapedUntil(Output *out, char *d, const char *s, char stop) {
+#if defined(OUTPUT_AVX2)
+  if (useAvx2) return escapeUntilAvx2<true>(out, d, s, stop);
+#endif
   return escapeUntil<true>(out, d, s, stop);
 }
 
 char *outputPutEscapedUntilInBlock(Output *out, char *d, const char *s, char stop) {
+#if defined(OUTPUT_AVX2)
+  if (useAvx2) return escapeUntilAvx2<false>(out, d, s, stop);
+#endif
   return escapeUntil<false>(out, d, s, stop);
 }

@@ -161,7 +161,7 @@ TEST(OutputEscaped, ReferencesBackToBackAtEveryRoom) {
 
 // The NUL-terminated form: it ends at the NUL or at the stop byte, whichever
 // comes first.
-TEST(OutputEscapedUntil, EndsAtTheNulOrTheStopByte) {
+void endsAtTheNulOrTheStopByte() {
   PageEnd page;
   std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes, 70);
   std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
@@ -185,6 +185,10 @@ TEST(OutputEscapedUntil, EndsAtTheNulOrTheStopByte) {
       }
     }
   }
+}
+
+TEST(OutputEscapedUntil, EndsAtTheNulOrTheStopByte) {
+  atEveryStepWidth([] { endsAtTheNulOrTheStopByte(); });
 }
 
 // Names are copied to their NUL; lengths around the 16-byte step, the end of
