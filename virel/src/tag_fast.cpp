@@ -106,27 +106,18 @@ enum : int {
 
 }  // namespace
 
-struct alignas(32) TagLanes32 {
-  char b[32];
-};
-constexpr TagLanes32 every(char c) {
-  TagLanes32 l{};
-  for (char &x : l.b) x = c;
-  return l;
-}
-
 // The constants of the compares. Not const: so the compiler reads them as
 // the compares' memory operands, rather than building each one in a
 // register wherever a window is classified.
-extern TagLanes32 gTagLanes32[];
-TagLanes32 gTagLanes32[] = {every(0x20),    every('a' - 1), every('z' + 1), every('-' - 1),
-                            every(':' + 1), every('/'),     every('_'),     every('"'),
-                            every('\''),    every('<'),     every('&')};
+extern WideBytes gTagLanes32[];
+WideBytes gTagLanes32[] = {splat(0x20),    splat('a' - 1), splat('z' + 1), splat('-' - 1),
+                           splat(':' + 1), splat('/'),     splat('_'),     splat('"'),
+                           splat('\''),    splat('<'),     splat('&')};
 
 namespace {
 
 VIREL_TARGET_AVX2 inline __m256i lanes32(int which) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i *>(gTagLanes32[which].b));
+  return wideLoad(gTagLanes32[which]);
 }
 
 VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
