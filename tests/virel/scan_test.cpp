@@ -441,6 +441,7 @@ TEST_P(ScanAgreesWithScalar, LineEndsAcrossBatchEdges) {
     }
   }
 }
+
 // Every arrangement of four bytes from {x, CR, LF} at every position of
 // buffers that reach past two 32-byte blocks, from every start offset within
 // the first block and with either prevWasCR: covers CR LF pairs split across
