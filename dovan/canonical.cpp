@@ -179,6 +179,22 @@ void orderPieces(char *first, char *end, Pass *pass, size_t n) {
   }
 }
 
+#if defined(__SSE2__)
+// Writes ` name="value"` at d without flushing, the name (len bytes) from
+// the 16 bytes v that hold it, which the caller checked for room; NULL when
+// the value does not fit the block.
+inline char *putAttributeInBlock(Output *out, char *d, __m128i v, size_t len, const char *value) {
+  d[0] = ' ';
+  _mm_storeu_si128((__m128i *)(d + 1), v);
+  d += 1 + len;
+  memcpy(d, "=\"", 2);
+  d = outputPutValueInBlock(out, d + 2, value);
+  if (d == NULL) return NULL;
+  *d++ = '"';
+  return d;
+}
+#endif
+
 // Writes the attributes in the last tag's order when this tag's names make
 // the same words, and returns the position after them; NULL when they do
 // not, with nothing written that counts.
@@ -201,13 +217,8 @@ char *putInLastOrder(Output *out, char *d, const char *const *atts) {
     if (kNamespaces && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0) return NULL;
     size_t len = (size_t)__builtin_ctz(nul);
     if ((attNameWord(keepFirstLanes(v, len)) | i) != last.word[i]) return NULL;
-    d[0] = ' ';
-    _mm_storeu_si128((__m128i *)(d + 1), v);
-    d += 1 + len;
-    memcpy(d, "=\"", 2);
-    d = outputPutValueInBlock(out, d + 2, atts[2 * i + 1]);
+    d = putAttributeInBlock(out, d, v, len, atts[2 * i + 1]);
     if (d == NULL) return NULL;
-    *d++ = '"';
   }
   return d;
 #else
@@ -262,13 +273,8 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     pass->name[n] = name;
     pass->start[n] = (uint32_t)(d - first);
     n++;
-    d[0] = ' ';
-    _mm_storeu_si128((__m128i *)(d + 1), v);
-    d += 1 + len;
-    memcpy(d, "=\"", 2);
-    d = outputPutValueInBlock(out, d + 2, atts[2 * i + 1]);
+    d = putAttributeInBlock(out, d, v, len, atts[2 * i + 1]);
     if (d == NULL) return NULL;
-    *d++ = '"';
   }
   if (!inOrder) {
     if (outputRoom(out, d) < kMoveRoom) return NULL;
