@@ -293,6 +293,24 @@ class TagText {
 // the window walk reads them: each takes five bytes at least (" a=''").
 constexpr size_t kWindowAttributes = 10;
 
+// The room both outputs make before a step of the walk, in terms of their
+// own reserveFor(in, bytes, attributes, usedText).
+template <class Output>
+class OutputRoom {
+ public:
+  // Room for 32 bytes of text at the offset of in, where an attribute
+  // begins, and for one more attribute.
+  bool reserve(const char *in, size_t usedText) { return self().reserveFor(in, 32, 1, usedText); }
+  // Room for a window at in: its bytes and 32 more, and every attribute
+  // that can begin in it.
+  bool reserveWindow(const char *in, size_t usedText) {
+    return self().reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
+  }
+
+ private:
+  Output &self() { return static_cast<Output &>(*this); }
+};
+
 // Where a tag's attributes go: RawAttribute records in rawAtts, as the
 // general path leaves them and the namespace and declaration code reads
 // them; or, without either, the name and value pointers of the handler's
@@ -300,7 +318,7 @@ constexpr size_t kWindowAttributes = 10;
 // vectors' fields in locals while the tag is read: the compiler cannot
 // keep them in registers across the stores into their storage, which may
 // alias them.
-class RecordOutput {
+class RecordOutput : public OutputRoom<RecordOutput> {
  public:
   static constexpr bool kPointers = false;
 
@@ -311,14 +329,6 @@ class RecordOutput {
         room_(atts_.capacity()),
         offsetOfAddress_(0) {}
   void setOffsetBase(uint64_t b) { offsetOfAddress_ = b; }
-  // Room for 32 bytes of text at the offset of in, where an attribute
-  // begins, and for one more attribute.
-  bool reserve(const char *in, size_t usedText) { return reserveFor(in, 32, 1, usedText); }
-  // Room for a window at in: its bytes and 32 more, and every attribute
-  // that can begin in it.
-  bool reserveWindow(const char *in, size_t usedText) {
-    return reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
-  }
   bool reserveFor(const char *in, size_t bytes, size_t atts, size_t usedText) {
     if (!text.hasRoom(in, bytes) && !growText(in, bytes, usedText)) return false;
     if (room_ - count_ < atts) {
@@ -365,7 +375,7 @@ class RecordOutput {
   uint64_t offsetOfAddress_;
 };
 
-class PointerOutput {
+class PointerOutput : public OutputRoom<PointerOutput> {
  public:
   static constexpr bool kPointers = true;
 
@@ -376,10 +386,6 @@ class PointerOutput {
         next_(data_),
         room_(ptrs_.capacity()) {}
   void setOffsetBase(uint64_t) {}
-  bool reserve(const char *in, size_t usedText) { return reserveFor(in, 32, 1, usedText); }
-  bool reserveWindow(const char *in, size_t usedText) {
-    return reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
-  }
   bool reserveFor(const char *in, size_t bytes, size_t atts, size_t usedText) {
     if (!text.hasRoom(in, bytes) && !growText(in, bytes, usedText)) return false;
     // Two pointers for each attribute and the array's final null.
