@@ -769,6 +769,10 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
                   const char *name, size_t nameLen, bool empty);
 // The same for a tag that readStartTagListed() read.
 Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t);
+// The same with namespace processing, for a tag that declares no namespace
+// and whose prefixes are bound: true with the step's result in *s; false
+// when the general path must read the tag.
+bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t, Step *s);
 
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end);
@@ -968,11 +972,29 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
   return finishStartTag(P, r, end, p, static_cast<size_t>(nameEnd - p), nameEnd, &keys);
 }
 
-// Whether the attributes of start tags need records: the namespace code
-// and the attribute declarations read them. Without either, the fast path
-// writes the handler's array directly.
+// Whether the attributes of start tags need records: the attribute
+// declarations read them. Without them, the fast path writes the handler's
+// array directly, which namespace processing takes as it is when the tag
+// declares nothing (startListedNsElement).
 inline bool attributesNeedRecords(const XML_ParserStruct *P) {
-  return P->nsMode || (P->dtd && !P->dtd->attDefs.empty());
+  return P->dtd && !P->dtd->attDefs.empty();
+}
+
+// The start tag at r.p read with records by the fast path, as far as it
+// goes, and the general path from there.
+Step parseStartTagWithRecords(XML_ParserStruct *P, Region &r, const char *end) {
+  FastStartTag t;
+  AttNameKeys keys;
+  FastTag got = readStartTagFast(P, r, end, &keys, &t);
+  if (got == FastTag::NoMemory)
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
+  if (got == FastTag::Read) {
+    if (t.checkNames && !checkUniqueAttributes(P, r)) return Step::Fail;
+    return startElement(P, r, r.p, t.tagEnd, t.name, t.nameLen, t.empty);
+  }
+  if (got == FastTag::Partial)
+    return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
+  return parseWholeStartTag(P, r, end);
 }
 
 // A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
@@ -981,33 +1003,27 @@ inline bool attributesNeedRecords(const XML_ParserStruct *P) {
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   P->rawAtts.clear();
   P->attText.clear();
-  if (useFastPaths(*P->scan)) {
-    FastStartTag t;
-    if (!attributesNeedRecords(P)) {
-      FastTag got = readStartTagListed(P, r, end, &t);
-      if (got == FastTag::Read) {
-        size_t repeat = t.checkNames ? firstRepeatedListedName(P, t.attCount) : kNoRepeat;
-        if (repeat == kNoRepeat) return startListedElement(P, r, t);
-        if (repeat == kRepeatNoMemory)
-          return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, r.p)), Step::Fail;
-      }
-      if (got == FastTag::NoMemory)
-        return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
-      // The general path reads the tag again, and tells what is wrong.
-      P->attText.clear();
-    } else {
-      AttNameKeys keys;
-      FastTag got = readStartTagFast(P, r, end, &keys, &t);
-      if (got == FastTag::NoMemory)
-        return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
-      if (got == FastTag::Read) {
-        if (t.checkNames && !checkUniqueAttributes(P, r)) return Step::Fail;
-        return startElement(P, r, r.p, t.tagEnd, t.name, t.nameLen, t.empty);
-      }
-      if (got == FastTag::Partial)
-        return finishStartTag(P, r, end, t.name, t.nameLen, t.resumeAt, &keys);
+  if (!useFastPaths(*P->scan)) return parseWholeStartTag(P, r, end);
+  if (attributesNeedRecords(P)) return parseStartTagWithRecords(P, r, end);
+  FastStartTag t;
+  FastTag got = readStartTagListed(P, r, end, &t);
+  if (got == FastTag::Read) {
+    size_t repeat = t.checkNames ? firstRepeatedListedName(P, t.attCount) : kNoRepeat;
+    if (repeat == kNoRepeat) {
+      if (!P->nsMode) return startListedElement(P, r, t);
+      Step s;
+      if (startListedNsElement(P, r, t, &s)) return s;
     }
+    if (repeat == kRepeatNoMemory)
+      return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, r.p)), Step::Fail;
   }
+  if (got == FastTag::NoMemory)
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, t.resumeAt)), Step::Fail;
+  // The general path reads the tag again, and tells what is wrong; with
+  // namespaces, a tag that declares some goes to the records, which the
+  // namespace code reads.
+  P->attText.clear();
+  if (P->nsMode) return parseStartTagWithRecords(P, r, end);
   return parseWholeStartTag(P, r, end);
 }
 
@@ -1181,6 +1197,32 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   P->anyMarkup = true;
   r.p = t.tagEnd;
   return reportStartTag(P, r, tagStart, t.tagEnd, t.empty);
+}
+
+bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t, Step *s) {
+  const char *tagStart = r.p;
+  uint64_t at = errorOffset(r, tagStart);
+  *s = Step::Fail;
+  if (t.attCount > maxAttributes()) return failAt(P, XML_ERROR_TOO_LARGE, at), true;
+  ElementFrame f;
+  if (!storeElementName(P, r, t.name, t.nameLen, &f))
+    return failAt(P, XML_ERROR_NO_MEMORY, at), true;
+  switch (expandListedNames(P, &f, t.attCount)) {
+    case ListedNames::Done:
+      break;
+    case ListedNames::General:
+      P->elementNames.resizeDown(f.rawOff);
+      return false;
+    case ListedNames::NoMemory:
+      return failAt(P, XML_ERROR_NO_MEMORY, at), true;
+  }
+  if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), true;
+  P->idAttIndex = -1;
+  P->specifiedAttCount = static_cast<int>(2 * t.attCount);
+  P->anyMarkup = true;
+  r.p = t.tagEnd;
+  *s = reportStartTag(P, r, tagStart, t.tagEnd, t.empty);
+  return true;
 }
 
 Step endElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd) {

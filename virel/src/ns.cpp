@@ -40,6 +40,9 @@ struct NsContext {
   Vec<char> text;         // URIs of the bindings, a stack
   Vec<char> prefixChars;  // every prefix seen, NUL-terminated
   Vec<uint32_t> seen;     // hash table for expanded attribute names
+  // The expanded attribute names of a tag whose array the fast path wrote
+  // (expandListedNames), which the array points to until the next tag.
+  Vec<char> listedNames;
 };
 
 namespace {
@@ -163,6 +166,28 @@ bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char 
   return out.push('\0');
 }
 
+// Sets the name that handlers get for the element of frame f, whose raw
+// name is stored with its prefix ending at colon (SIZE_MAX: none), in the
+// namespace of b (nullptr: none); false when out of memory.
+bool setElementName(XML_ParserStruct *P, ElementFrame *f, const Binding *b, size_t colon) {
+  // A name in no namespace is given as it was written, which elementNames
+  // already holds with its NUL.
+  f->nameOff = f->rawOff;
+  if (!b) return true;
+  Vec<char> &names = P->elementNames;
+  size_t localOff = colon == SIZE_MAX ? f->rawOff : f->rawOff + colon + 1;
+  size_t localLen = colon == SIZE_MAX ? f->rawLen : f->rawLen - colon - 1;
+  bool triplet = P->nsTriplets && colon != SIZE_MAX;
+  // Each part is shorter than the element names' buffer or the URI text,
+  // so the sum cannot overflow. The raw name moves when the buffer grows:
+  // it is found again through its offset.
+  if (!names.reserve(names.size() + b->uriLen + 1 + localLen + (triplet ? colon + 1 : 0) + 1))
+    return false;
+  const char *prefix = triplet ? names.data() + f->rawOff : nullptr;
+  return appendExpanded(names, P->ns, b, P->nsSeparator, names.data() + localOff, localLen, prefix,
+                        colon, &f->nameOff);
+}
+
 }  // namespace
 
 void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
@@ -220,53 +245,75 @@ bool copyNsBindings(const NsContext *from, NsContext *to) {
 
 namespace {
 
+// What firstSameExpandedName() returns when no two names are the same, and
+// when it ran out of memory.
+constexpr size_t kNoneSame = SIZE_MAX;
+constexpr size_t kSameNoMemory = SIZE_MAX - 1;
+
 // Namespaces in XML §6.3: no two attributes with the same expanded name.
 // Only names given a namespace can be alike after expansion (no two names as
-// written are, and a name without a prefix has no namespace); theirs were
-// appended to attText from expandedFrom on. A few are compared pairwise,
-// more through a hash table, so that it stays linear.
-bool checkExpandedUnique(XML_ParserStruct *P, const Region &r, uint64_t tagAt, size_t expandedFrom,
-                         size_t expandedCount) {
-  NsContext *ns = P->ns;
-  size_t n = P->rawAtts.size();
-  const char *text = P->attText.data();
-  auto duplicate = [&](const RawAttribute &a) {
-    return failAt(P, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE,
-                  r.entity ? r.refOffset : (a.offset ? a.offset : tagAt));
-  };
-  auto same = [&](const RawAttribute &a, const RawAttribute &o) {
-    return o.nameLen == a.nameLen &&
-           std::memcmp(text + o.nameOff, text + a.nameOff, a.nameLen) == 0;
-  };
+// written are, and a name without a prefix has no namespace): of the n
+// attributes, expanded of them, nameOf(i, &len) gives the i-th expanded
+// name, or nullptr for one that has none. Returns the index of the first
+// that is the same as one before it. A few are compared pairwise, more
+// through a hash table, so that it stays linear.
+template <class NameOf>
+size_t firstSameExpandedName(NsContext *ns, const HashKey &key, size_t n, size_t expanded,
+                             NameOf nameOf) {
   constexpr size_t kPairwiseMax = 8;
-  if (expandedCount <= kPairwiseMax) {
-    uint32_t expanded[kPairwiseMax];
+  if (expanded <= kPairwiseMax) {
+    const char *names[kPairwiseMax];
+    size_t lens[kPairwiseMax];
     size_t k = 0;
     for (size_t i = 0; i < n; ++i) {
-      const RawAttribute &a = P->rawAtts[i];
-      if (a.isNsDecl || a.nameOff < expandedFrom) continue;
+      size_t len;
+      const char *name = nameOf(i, &len);
+      if (!name) continue;
       for (size_t j = 0; j < k; ++j)
-        if (same(a, P->rawAtts[expanded[j]])) return duplicate(a);
-      expanded[k++] = static_cast<uint32_t>(i);
+        if (lens[j] == len && std::memcmp(names[j], name, len) == 0) return i;
+      names[k] = name;
+      lens[k++] = len;
     }
-    return true;
+    return kNoneSame;
   }
   size_t slots = 16;
-  while (slots < expandedCount * 2) slots *= 2;
+  while (slots < expanded * 2) slots *= 2;
   ns->seen.clear();
-  if (!ns->seen.grow(slots)) return failAt(P, XML_ERROR_NO_MEMORY, tagAt);
+  if (!ns->seen.grow(slots)) return kSameNoMemory;
   for (size_t i = 0; i < slots; ++i) ns->seen[i] = kNone;
   for (size_t i = 0; i < n; ++i) {
-    const RawAttribute &a = P->rawAtts[i];
-    if (a.isNsDecl || a.nameOff < expandedFrom) continue;
-    size_t k = hashBytes(P->hashKey, text + a.nameOff, a.nameLen) & (slots - 1);
+    size_t len;
+    const char *name = nameOf(i, &len);
+    if (!name) continue;
+    size_t k = hashBytes(key, name, len) & (slots - 1);
     while (ns->seen[k] != kNone) {
-      if (same(a, P->rawAtts[ns->seen[k]])) return duplicate(a);
+      size_t otherLen;
+      const char *other = nameOf(ns->seen[k], &otherLen);
+      if (otherLen == len && std::memcmp(other, name, len) == 0) return i;
       k = (k + 1) & (slots - 1);
     }
     ns->seen[k] = static_cast<uint32_t>(i);
   }
-  return true;
+  return kNoneSame;
+}
+
+// The same for the records of a tag, whose expanded names were appended to
+// attText from expandedFrom on; fails the parse at the second of two.
+bool checkExpandedUnique(XML_ParserStruct *P, const Region &r, uint64_t tagAt, size_t expandedFrom,
+                         size_t expandedCount) {
+  const char *text = P->attText.data();
+  size_t i = firstSameExpandedName(
+      P->ns, P->hashKey, P->rawAtts.size(), expandedCount,
+      [P, text, expandedFrom](size_t k, size_t *len) {
+        const RawAttribute &a = P->rawAtts[k];
+        *len = a.nameLen;
+        return a.isNsDecl || a.nameOff < expandedFrom ? nullptr : text + a.nameOff;
+      });
+  if (i == kNoneSame) return true;
+  if (i == kSameNoMemory) return failAt(P, XML_ERROR_NO_MEMORY, tagAt);
+  const RawAttribute &a = P->rawAtts[i];
+  return failAt(P, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE,
+                r.entity ? r.refOffset : (a.offset ? a.offset : tagAt));
 }
 
 }  // namespace
@@ -317,36 +364,14 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   uint64_t nameAt = r.entity ? r.refOffset : tagAt + 1;
   if (!splitQName(raw, f->rawLen, &colon)) return failAt(P, XML_ERROR_NOT_QNAME, nameAt);
   const Binding *b;
-  const char *local = raw;
-  size_t localLen = f->rawLen;
   if (colon != SIZE_MAX) {
     if (equals(raw, colon, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, nameAt);
     b = lookup(ns, raw, colon);
     if (!b) return failAt(P, XML_ERROR_UNBOUND_PREFIX, nameAt);
-    local = raw + colon + 1;
-    localLen = f->rawLen - colon - 1;
   } else {
     b = defaultNamespace(ns);
   }
-  // A name in no namespace is given as it was written, which elementNames
-  // already holds with its NUL.
-  f->nameOff = f->rawOff;
-  if (b) {
-    size_t nameOff;
-    // raw may move when elementNames grows: copy through a stable offset.
-    size_t localOff = static_cast<size_t>(local - P->elementNames.data());
-    bool triplet = P->nsTriplets && colon != SIZE_MAX;
-    // Each part is shorter than the element names' buffer or the URI text,
-    // so the sum cannot overflow.
-    if (!P->elementNames.reserve(P->elementNames.size() + b->uriLen + 1 + localLen +
-                                 (triplet ? colon + 1 : 0) + 1))
-      return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
-    local = P->elementNames.data() + localOff;
-    const char *prefix = triplet ? P->elementNames.data() + f->rawOff : nullptr;
-    if (!appendExpanded(P->elementNames, ns, b, sep, local, localLen, prefix, colon, &nameOff))
-      return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
-    f->nameOff = nameOff;
-  }
+  if (!setElementName(P, f, b, colon)) return failAt(P, XML_ERROR_NO_MEMORY, nameAt);
   if (prefixedCount == 0) return true;
   // Attribute names; a prefix is required for a namespace (the default
   // namespace does not apply to attributes). Only names with a colon can be
@@ -410,6 +435,115 @@ bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
   ns->text.resizeDown(last.uriOff);
   ns->bindings.popBack();
   return true;
+}
+
+namespace {
+
+// Whether c may begin the local part of a name that the fast path read,
+// whose bytes are ASCII name characters: a NameStartChar other than ':'
+// (Namespaces in XML §3 [4] NCName).
+inline bool isAsciiNcNameStart(char c) {
+  unsigned char lower = static_cast<unsigned char>(c) | 0x20;
+  return (lower >= 'a' && lower <= 'z') || c == '_';
+}
+
+// Whether name, with its first colon at colon and of length len, is a
+// QName whose prefix may be bound by a declaration of an outer scope: a
+// prefix and local part with no other colon (§4 [7]), the prefix not
+// xmlns. Other names (a declaration, or an error) are the general path's.
+inline bool isPlainQName(const char *name, size_t colon, size_t len) {
+  if (colon == 0 || colon + 1 >= len || !isAsciiNcNameStart(name[colon + 1])) return false;
+  if (colon == 5 && std::memcmp(name, "xmlns", 5) == 0) return false;
+  return findColon(name + colon + 2, len - colon - 2) == len - colon - 2;
+}
+
+}  // namespace
+
+ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount) {
+  NsContext *ns = P->ns;
+  f->nsMark = ns->bindings.size();
+  const XML_Char **atts = P->attPtrs.data();
+  // The attribute names with a colon, noted with their lengths and
+  // colons; one named xmlns declares the default namespace. Names are
+  // mostly a few bytes: a short loop finds the colon and the end.
+  constexpr size_t kNotedMax = 32;
+  uint32_t qualified[kNotedMax];
+  uint32_t colons[kNotedMax];
+  uint32_t lengths[kNotedMax];
+  size_t count = 0;
+  for (size_t i = 0; i < attCount; ++i) {
+    const char *name = atts[2 * i];
+    const char *s = name;
+    while (*s != ':' && *s != '\0') ++s;
+    if (*s == '\0') {
+      if (s - name == 5 && std::memcmp(name, "xmlns", 5) == 0) return ListedNames::General;
+      continue;
+    }
+    if (count == kNotedMax) return ListedNames::General;
+    const char *colon = s;
+    while (*s != '\0') ++s;
+    qualified[count] = static_cast<uint32_t>(i);
+    // A name lies in a tag, whose length is below 2^32 for the fast path.
+    colons[count] = static_cast<uint32_t>(colon - name);
+    lengths[count++] = static_cast<uint32_t>(s - name);
+  }
+  // The element's name.
+  const char *raw = P->elementNames.data() + f->rawOff;
+  size_t colon = findColon(raw, f->rawLen);
+  const Binding *b;
+  if (colon == f->rawLen) {
+    colon = SIZE_MAX;
+    b = defaultNamespace(ns);
+  } else {
+    if (!isPlainQName(raw, colon, f->rawLen)) return ListedNames::General;
+    b = lookup(ns, raw, colon);
+    if (!b) return ListedNames::General;
+  }
+  if (!setElementName(P, f, b, colon)) return ListedNames::NoMemory;
+  if (count == 0) return ListedNames::Done;
+  // The prefixed attribute names, expanded into listedNames. Its room is
+  // made first, so that no name written moves.
+  const Binding *bindings[kNotedMax];
+  size_t need = 0;
+  char sep = P->nsSeparator;
+  bool triplets = P->nsTriplets;
+  for (size_t k = 0; k < count; ++k) {
+    const char *name = atts[2 * qualified[k]];
+    if (!isPlainQName(name, colons[k], lengths[k])) return ListedNames::General;
+    const Binding *ab = lookup(ns, name, colons[k]);
+    if (!ab) return ListedNames::General;
+    bindings[k] = ab;
+    // URI, separator, local name, separator, prefix and NUL: each part is
+    // shorter than the URI text or the tag, which lie in memory, and there
+    // are at most kNotedMax of them, so the sum cannot overflow.
+    need += ab->uriLen + lengths[k] + 2;
+  }
+  Vec<char> &out = ns->listedNames;
+  out.clear();
+  if (!out.reserve(need)) return ListedNames::NoMemory;
+  uint32_t expandedLen[kNotedMax];
+  for (size_t k = 0; k < count; ++k) {
+    const char *name = atts[2 * qualified[k]];
+    size_t c = colons[k];
+    size_t off;
+    if (!appendExpanded(out, ns, bindings[k], sep, name + c + 1, lengths[k] - c - 1,
+                        triplets ? name : nullptr, c, &off))
+      return ListedNames::NoMemory;
+    atts[2 * qualified[k]] = out.data() + off;
+    // The expanded name that must be unique ends before a triplet's prefix.
+    expandedLen[k] =
+        static_cast<uint32_t>(bindings[k]->uriLen + (sep ? 1 : 0) + lengths[k] - c - 1);
+  }
+  if (count > 1) {
+    size_t same = firstSameExpandedName(ns, P->hashKey, count, count, [&](size_t k, size_t *len) {
+      *len = expandedLen[k];
+      return atts[2 * qualified[k]];
+    });
+    // The general path reports the error at its place.
+    if (same == kSameNoMemory) return ListedNames::NoMemory;
+    if (same != kNoneSame) return ListedNames::General;
+  }
+  return ListedNames::Done;
 }
 
 }  // namespace virel

@@ -15,6 +15,25 @@ namespace virel {
 // passed its checks.
 bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart, ElementFrame *f);
 size_t namespaceBindingCount(const XML_ParserStruct *P);
+
+// What expandListedNames() made of a tag.
+enum class ListedNames {
+  Done,      // the names handlers get are set
+  General,   // the tag declares namespaces, or breaks a constraint: the
+             // general path reads it again
+  NoMemory,  // the parse fails
+};
+
+// For a start tag whose handler's array (P->attPtrs, attCount attributes)
+// the fast path wrote, with the frame f whose raw name is stored: where no
+// attribute declares a namespace and every prefix is bound in an outer
+// scope, sets the names handlers get as processNamespaces() would, f->nameOff
+// and f->nsMark. Names as the fast path reads them (ASCII) are assumed;
+// the attribute pointers are replaced by expanded names that stay in place
+// until the next tag. Anything else is left to the general path, which
+// finds the same names or the error; only the frame's name may be written
+// then, and is the caller's to take back.
+ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount);
 // Reports the start of the scope of one binding.
 void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
                           size_t binding);
