@@ -210,8 +210,11 @@ char *putInLastOrder(Output *out, char *d, const char *const *atts) {
   for (size_t k = 0; k < n; k++) {
     size_t i = last.order[k];
     const char *name = atts[2 * i];
-    if (outputRoom(out, d) < kPieceRoom || !inOnePage16(name)) return NULL;
-    __m128i v = loadInPage(name);
+    // A name near the end of a page is read byte by byte: the parser's
+    // buffer keeps its place from tag to tag, so many tags would have one
+    // there and would all take the general way.
+    if (outputRoom(out, d) < kPieceRoom) return NULL;
+    __m128i v = loadString16(name);
     unsigned nul = lanesEqual(v, '\0');
     if (nul == 0) return NULL;
     if (kNamespaces && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0) return NULL;
@@ -249,8 +252,11 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
   for (size_t i = 0; atts[2 * i] != NULL; i++) {
     if (i == kPassMax) return NULL;
     const char *name = atts[2 * i];
-    if (outputRoom(out, d) < kPieceRoom || !inOnePage16(name)) return NULL;
-    __m128i v = loadInPage(name);
+    // A name near the end of a page is read byte by byte: the parser's
+    // buffer keeps its place from tag to tag, so many tags would have one
+    // there and would all take the general way.
+    if (outputRoom(out, d) < kPieceRoom) return NULL;
+    __m128i v = loadString16(name);
     unsigned nul = lanesEqual(v, '\0');
     if (kNamespaces && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0) {
       pass->later[pass->laterCount++] = i;
