@@ -29,10 +29,11 @@ using Entities = std::map<std::string, std::string>;
 // compared.
 class NsRecorder {
  public:
-  NsRecorder(bool namespaces, char separator, const Entities &entities)
+  NsRecorder(bool namespaces, char separator, const Entities &entities, bool triplets = false)
       : entities_(entities),
         parser_(namespaces ? XML_ParserCreateNS(nullptr, separator) : XML_ParserCreate(nullptr)) {
     current_ = parser_;
+    if (triplets) XML_SetReturnNSTriplet(parser_, 1);
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, onStart, onEnd);
     XML_SetCharacterDataHandler(parser_, onText);
@@ -131,11 +132,17 @@ class NsRecorder {
   std::string text_;
 };
 
-ParseResult parseWhole(std::string_view doc, bool namespaces, char sep, const Entities &ents) {
-  NsRecorder r(namespaces, sep, ents);
+ParseResult parseWhole(std::string_view doc, bool namespaces, char sep, const Entities &ents,
+                       bool triplets = false) {
+  NsRecorder r(namespaces, sep, ents, triplets);
   r.feed(doc, true);
   return r.finish();
 }
+
+// A comment after the root element: with it, every tag of the documents
+// here lies far enough before the end of the input for the fast path of
+// start tags to read it, which it does not for a tag in the last 64 bytes.
+const std::string kTail = "<!--" + std::string(64, '.') + "-->";
 
 ParseResult parseByteByByte(std::string_view doc, bool namespaces, char sep, const Entities &ents) {
   NsRecorder r(namespaces, sep, ents);
@@ -167,6 +174,20 @@ struct NsCase {
   std::vector<std::string> events;
   Entities entities = {};
 };
+
+// " p:a0='0' p:a1='1' ..." and what the start handler gets of them.
+std::string manyPrefixed(int n) {
+  std::string atts;
+  for (int i = 0; i < n; ++i) atts += " p:a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return atts;
+}
+
+std::string manyExpanded(int n) {
+  std::string atts;
+  for (int i = 0; i < n; ++i)
+    atts += " urn:p|a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+  return atts;
+}
 
 std::vector<NsCase> wellFormedNsCases() {
   const std::string x = kXmlNs;
@@ -222,6 +243,44 @@ std::vector<NsCase> wellFormedNsCases() {
       {"attribute_merely_starting_with_xmlns",
        "<a xmlnsx=\"1\"/>",
        {"start a xmlnsx=\"1\"", "end a"}},
+      // Tags that namespace processing leaves as they are, among tags that
+      // just miss being such: a colon in the last attribute only, xmlns as
+      // the last attribute, a default namespace undeclared, prefixes and a
+      // default namespace declared on an ancestor.
+      {"colon_in_the_last_attribute_only",
+       "<a xmlns:p=\"urn:p\"><b x=\"1\" y=\"2\"/><b x=\"1\" y=\"2\" p:z=\"3\"/></a>",
+       {"ns-start p \"urn:p\"", "start a", "start b x=\"1\" y=\"2\"", "end b",
+        "start b x=\"1\" y=\"2\" urn:p|z=\"3\"", "end b", "end a", "ns-end p"}},
+      {"xmlns_as_the_last_attribute",
+       "<r><a x=\"1\" y=\"2\"/><a x=\"1\" y=\"2\" xmlns=\"urn:d\"><b z=\"3\"/></a><c/></r>",
+       {"start r", "start a x=\"1\" y=\"2\"", "end a", "ns-start - \"urn:d\"",
+        "start urn:d|a x=\"1\" y=\"2\"", "start urn:d|b z=\"3\"", "end urn:d|b", "end urn:d|a",
+        "ns-end -", "start c", "end c", "end r"}},
+      {"prefix_declaration_as_the_last_attribute",
+       "<r><a x=\"1\" xmlns:p=\"urn:p\"><p:b p:z=\"3\"/></a><b/></r>",
+       {"start r", "ns-start p \"urn:p\"", "start a x=\"1\"", "start urn:p|b urn:p|z=\"3\"",
+        "end urn:p|b", "end a", "ns-end p", "start b", "end b", "end r"}},
+      {"default_undeclared_then_names_as_written",
+       "<a xmlns=\"urn:d\" x=\"1\"><b xmlns=\"\" y=\"2\"><c z=\"3\"/><c/></b><d w=\"4\"/></a>",
+       {"ns-start - \"urn:d\"", "start urn:d|a x=\"1\"", "ns-start - -", "start b y=\"2\"",
+        "start c z=\"3\"", "end c", "start c", "end c", "end b", "ns-end -",
+        "start urn:d|d w=\"4\"", "end urn:d|d", "end urn:d|a", "ns-end -"}},
+      {"prefixes_declared_on_an_ancestor",
+       "<a xmlns:p=\"urn:p\" xmlns:q=\"urn:q\"><b><p:c q:x=\"1\" y=\"2\" p:x=\"3\"/>"
+       "<q:d xml:lang=\"en\"/></b></a>",
+       {"ns-start p \"urn:p\"", "ns-start q \"urn:q\"", "start a", "start b",
+        "start urn:p|c urn:q|x=\"1\" y=\"2\" urn:p|x=\"3\"", "end urn:p|c",
+        "start urn:q|d " + x + "|lang=\"en\"", "end urn:q|d", "end b", "end a", "ns-end q",
+        "ns-end p"}},
+      {"default_namespace_declared_on_an_ancestor",
+       "<a xmlns=\"urn:d\"><b><c x=\"1\"/><xmlns y=\"2\"/></b></a>",
+       {"ns-start - \"urn:d\"", "start urn:d|a", "start urn:d|b", "start urn:d|c x=\"1\"",
+        "end urn:d|c", "start urn:d|xmlns y=\"2\"", "end urn:d|xmlns", "end urn:d|b", "end urn:d|a",
+        "ns-end -"}},
+      {"many_prefixed_attributes_from_an_ancestor",
+       "<a xmlns:p=\"urn:p\"><b" + manyPrefixed(40) + "/></a>",
+       {"ns-start p \"urn:p\"", "start a", "start b" + manyExpanded(40), "end b", "end a",
+        "ns-end p"}},
       // Declarations are not attributes: they leave the specified count.
       {"declarations_not_counted_with_defaults",
        "<!DOCTYPE a [<!ATTLIST a d CDATA \"v\">]><a xmlns:p=\"urn:p\" x=\"1\"/>",
@@ -270,6 +329,8 @@ TEST_P(NsWellFormed, GivesExpandedNamesAndDeclarations) {
   EXPECT_TRUE(whole.ok) << quoted(c.doc) << whole;
   EXPECT_EQ(whole.events, want) << quoted(c.doc) << whole;
   EXPECT_EQ(parseByteByByte(c.doc, true, s.sep, c.entities), whole) << "fed a byte per call";
+  ParseResult fast = parseWhole(c.doc + kTail, true, s.sep, c.entities);
+  EXPECT_EQ(fast, whole) << "with the fast path";
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NsWellFormed,
@@ -288,6 +349,37 @@ TEST(NsXmlPrefix, MayBeDeclaredToItsOwnName) {
   ASSERT_TRUE(r.ok) << r;
   std::string start = "start " + std::string(kXmlNs) + "|a x=\"1\"";
   EXPECT_NE(std::find(r.events.begin(), r.events.end(), start), r.events.end()) << r;
+}
+
+// With XML_SetReturnNSTriplet a prefixed name carries its prefix, whether
+// the tag is read by the fast path or not; the expanded names must still be
+// unique without their prefixes (Namespaces §6.3).
+TEST(NsTriplets, PrefixedNamesCarryTheirPrefixOnEveryPath) {
+  const std::string x = kXmlNs;
+  const std::string doc =
+      "<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\"><b x=\"1\" p:y=\"2\"/><p:c xml:lang=\"en\"/></p:a>";
+  const std::vector<std::string> want = {"ns-start p \"urn:p\"",
+                                         "ns-start - \"urn:d\"",
+                                         "start urn:p|a|p",
+                                         "start urn:d|b x=\"1\" urn:p|y|p=\"2\"",
+                                         "end urn:d|b",
+                                         "start urn:p|c|p " + x + "|lang|xml=\"en\"",
+                                         "end urn:p|c|p",
+                                         "end urn:p|a|p",
+                                         "ns-end -",
+                                         "ns-end p"};
+  const std::string duplicate = "<r xmlns:p=\"u\" xmlns:q=\"u\"><a p:x=\"1\" q:x=\"2\"/></r>";
+  for (const Separator &s : kSeparators) {
+    SCOPED_TRACE(s.name);
+    for (const std::string &tail : {std::string(), kTail}) {
+      ParseResult r = parseWhole(doc + tail, true, s.sep, {}, true);
+      EXPECT_TRUE(r.ok) << r;
+      EXPECT_EQ(r.events, withSeparator(want, s.sep)) << r;
+      r = parseWhole(duplicate + tail, true, s.sep, {}, true);
+      EXPECT_EQ(r.error, XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE) << r;
+      EXPECT_EQ(r.column, 39u) << r;
+    }
+  }
 }
 
 // Without namespace processing names are taken as written and declarations
@@ -361,6 +453,13 @@ std::vector<NsErrorCase> nsErrorCases() {
       {"same_expanded_name_prefix_from_parent",
        "<r xmlns:p=\"u\"><a xmlns:q=\"u\" q:x=\"1\" p:x=\"2\"/></r>",
        XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE, 1, 39},
+      {"same_expanded_name_both_prefixes_from_parent",
+       "<r xmlns:p=\"u\" xmlns:q=\"u\"><a b=\"0\" q:x=\"1\" p:x=\"2\"/></r>",
+       XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE, 1, 45},
+      {"undeclared_prefix_in_the_last_attribute",
+       "<r xmlns:p=\"u\"><a p:x=\"1\" y=\"2\" q:z=\"3\"/></r>", XML_ERROR_UNBOUND_PREFIX, 1, 33},
+      {"undeclared_element_prefix_with_a_default", "<r xmlns=\"u\"><a x=\"1\"/><q:b y=\"2\"/></r>",
+       XML_ERROR_UNBOUND_PREFIX, 1, 25},
       // Namespaces §4: element and attribute names are QNames.
       {"element_name_two_colons", "<a:b:c xmlns:a=\"u\"/>", XML_ERROR_NOT_QNAME, 1, 2},
       {"element_name_leading_colon", "<:a/>", XML_ERROR_NOT_QNAME, 1, 2},
@@ -368,6 +467,11 @@ std::vector<NsErrorCase> nsErrorCases() {
       {"attribute_name_two_colons", "<a xmlns:b=\"u\" b:c:d=\"1\"/>", XML_ERROR_NOT_QNAME, 1, 16},
       {"attribute_name_leading_colon", "<a :x=\"1\"/>", XML_ERROR_NOT_QNAME, 1, 4},
       {"attribute_name_trailing_colon", "<a x:=\"1\"/>", XML_ERROR_NOT_QNAME, 1, 4},
+      {"attribute_local_name_not_ncname", "<r xmlns:b=\"u\"><a y=\"0\" b:-c=\"1\"/></r>",
+       XML_ERROR_NOT_QNAME, 1, 25},
+      {"element_local_name_not_ncname", "<r xmlns:b=\"u\"><b:1c/></r>", XML_ERROR_NOT_QNAME, 1, 17},
+      {"attribute_prefix_xmlns_without_local_name", "<a y=\"0\" xmlns:=\"1\"/>",
+       XML_ERROR_NOT_QNAME, 1, 10},
       {"declared_prefix_not_ncname", "<a xmlns:1=\"u\"/>", XML_ERROR_NOT_QNAME, 1, 4},
       // Namespaces §7: entity names, PI targets and notation names hold no
       // colon.
@@ -402,6 +506,7 @@ TEST_P(NsMalformed, FailsWithTheCodeAtThePlace) {
       EXPECT_EQ(r.column, c.column) << quoted(c.doc) << r;
     }
     EXPECT_EQ(parseByteByByte(c.doc, true, s.sep, {}), r) << "fed a byte per call";
+    EXPECT_EQ(parseWhole(c.doc + kTail, true, s.sep, {}), r) << "with the fast path";
   }
 }
 

@@ -365,15 +365,24 @@ TEST(TagFast, Namespaces) {
   const std::vector<std::string> docs = {
       "<p:d xmlns:p='urn:p' xmlns='urn:d' p:a='1' a='2'><e p:b='3'/></p:d>",
       "<d xmlns='urn:d'><e xmlns=''/><f xmlns:q='urn:q' q:x='1'/></d>",
-      "<d xmlns:p='urn:p' xmlns:q='urn:p' p:a='1' q:a='2'/>",
-      "<d p:a='1'/>",
-      "<p:d/>",
-      "<d xmlns:p=''/>",
-      "<d xmlns:xml='urn:wrong'/>",
+      "<d xmlns:p='urn:p' xmlns:q='urn:p' p:a='1' q:a='2'/>", "<d p:a='1'/>", "<p:d/>",
+      "<d xmlns:p=''/>", "<d xmlns:xml='urn:wrong'/>",
       "<d xmlns:a='urn:a'><a:e a:x='1' xmlns:b='urn:b' b:y='2'/></d>",
       "<p:d xmlns:p='urn:&amp;p&#x41;' p:a='&lt;\t&#9;'><e xmlns='urn:&#100;' b='\r\n'/></p:d>",
       "<d xmlns:p='urn:p' xmlns:q='urn:&#112;' p:a='1' q:a='2'/>",
-      "<d xmlns:p='urn:p' p:a='&amp;' p:a='2'/>"};
+      "<d xmlns:p='urn:p' p:a='&amp;' p:a='2'/>",
+      // Tags that namespace processing leaves as they are, or that just miss
+      // being such.
+      "<d xmlns:p='urn:p'><e a='1' b='2'/><e a='1' b='2' p:c='3'/><e a='1' xmlns='urn:d'/></d>",
+      "<d xmlns='urn:d'><e a='1'/><e xmlns='' a='1'><f b='2'/></e><g/><xmlns/></d>",
+      "<d xmlns:p='urn:p' xmlns:q='urn:p'><e x='0' p:a='1' q:a='2'/></d>",
+      "<d xmlns:p='urn:p'><e p:a='1' q:b='2'/></d>", "<d xmlns:p='urn:p'><e a='1'/><q:e/></d>",
+      "<d xmlns:p='urn:p'><p:e:f/></d>", "<d xmlns:p='urn:p'><e a='1' p:-a='1'/></d>",
+      "<d xmlns:p='urn:p'><p:1e/></d>", "<d><e a='1' xmlns:='1'/></d>", "<d><xmlns:e/></d>",
+      "<d><e a='1' xmlns:xmlns='x'/></d>", "<d><e xml:lang='en' xmlnsx='1'/></d>",
+      "<d><e a='1' xmlns:p='urn:p'><p:f/></e><p:f/></d>",
+      "<d xmlns:p='urn:p'><e b='1' b='2' p:c='3'/></d>",
+      "<d xmlns:p='urn:p'><e p:b='1' p:b='2'/></d>"};
   for (const std::string &doc : docs)
     for (const std::string &tail : {std::string(), kTail}) {
       expectSameAtEveryLevel(doc + tail, withPositions(true));
@@ -381,6 +390,43 @@ TEST(TagFast, Namespaces) {
       stops.stopEveryEvent = true;
       expectSameAtEveryLevel(doc + tail, stops);
     }
+}
+
+// Tags with prefixed attributes from an ancestor's declarations, more than
+// are compared pairwise and more than are noted, with and without the same
+// expanded name twice.
+TEST(TagFast, ManyPrefixedAttributes) {
+  for (int n : {2, 8, 9, 31, 32, 33, 40})
+    for (int repeatAt : {-1, 0, n - 1}) {
+      std::string tag = "<e b='0'";
+      for (int i = 0; i < n; ++i)
+        tag += " p:a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+      if (repeatAt >= 0) tag += " q:a" + std::to_string(repeatAt) + "='x'";
+      ParseResult r = expectSameAtEveryLevel(
+          "<d xmlns:p='urn:p' xmlns:q='urn:p'>" + tag + "/></d>" + kTail, withPositions(true));
+      EXPECT_EQ(r.error, repeatAt < 0 ? XML_ERROR_NONE : XML_ERROR_DUPLICATE_EXPANDED_ATTRIBUTE)
+          << r;
+      if (HasFailure()) return;
+    }
+}
+
+// A document of tags that namespace processing changes and leaves, cut at
+// each byte by the end of a first, non-final piece, and stopped at every
+// event: the frames' marks and names stay right across every kind of
+// hand-over.
+TEST(TagFast, NamespacesCutAtEveryByte) {
+  std::string doc =
+      "<r xmlns:p='urn:p'><a x='1' y='2'><p:b p:x='1' y='2'/><c z='&amp;'/></a>"
+      "<a xmlns='urn:d' x='1'><b y='2'/><c xmlns='' z='3'><d/></c><e/></a>"
+      "<p:f xmlns:p='urn:q' p:x='1'><g p:y='2'/></p:f><p:h/><i a='1' xmlns:s='urn:s'/></r>" +
+      kTail;
+  RecordOptions stops = withPositions(true);
+  stops.stopEveryEvent = true;
+  for (size_t k = 0; k <= doc.size(); ++k) {
+    expectSameAtEveryLevel(doc, withPositions(true), Feed{true, k});
+    expectSameAtEveryLevel(doc, stops, Feed{true, k});
+    if (HasFailure()) return;
+  }
 }
 
 TEST(TagFast, TagsInTheReplacementTextOfAnEntity) {

@@ -448,12 +448,11 @@ inline bool isAsciiNcNameStart(char c) {
 }
 
 // Whether name, with its first colon at colon and of length len, is a
-// QName whose prefix may be bound by a declaration of an outer scope: a
-// prefix and local part with no other colon (§4 [7]), the prefix not
-// xmlns. Other names (a declaration, or an error) are the general path's.
+// QName (§4 [7]): a prefix and a local part with no other colon. The
+// prefix xmlns is never bound, so a declaration (or that prefix on a name)
+// finds no binding and goes to the general path with the other errors.
 inline bool isPlainQName(const char *name, size_t colon, size_t len) {
   if (colon == 0 || colon + 1 >= len || !isAsciiNcNameStart(name[colon + 1])) return false;
-  if (colon == 5 && std::memcmp(name, "xmlns", 5) == 0) return false;
   return findColon(name + colon + 2, len - colon - 2) == len - colon - 2;
 }
 
