@@ -6,6 +6,7 @@
 // scanner level runs the whole lot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -152,6 +153,57 @@ TEST_P(SplitLong, SameEventsPiecesAndPositions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, SplitLong, ::testing::ValuesIn(availableLevels()),
+                         [](const ::testing::TestParamInfo<ScanLevel> &i) {
+                           return levelName(i.param);
+                         });
+
+// ---- Tags cut by the end of a piece ------------------------------------------
+// A tag near the end of a piece that holds no '>' after it waits for the
+// next piece without being parsed; a tag whose start lies further back is
+// parsed and its failure dropped. Both must give the events and errors of
+// one call, wherever the ends of the pieces fall: tags with '>' inside their
+// values, one longer than the stretch looked at before the end, end tags
+// with space before '>', and errors before the place where the tag is cut.
+
+std::vector<std::string> tagDocuments() {
+  std::string longValue(1100, 'v');
+  std::string pad(300, 'p');
+  return {
+      "<r>" + pad + "<t a='x>y' b=\"1>2\">text</t   ><e/><t a='" + longValue +
+          "' b='>'>z</t><e\n/><t a=\"'\">\n</t></r>",
+      "<r>" + pad + "<t a='1' b='2' a='3' c='" + longValue + "'/></r>",
+      "<r>" + pad + "<t a='1' b=2 c='" + longValue + "'/></r>",
+      "<r><t a='" + longValue + "' a='>'/></r>",
+      "<r>" + pad + "<t a='1'\x01 b='>'></t></r>",
+  };
+}
+
+class SplitTags : public ::testing::TestWithParam<ScanLevel> {};
+
+TEST_P(SplitTags, SameEventsAndErrorsWhereverTheTagIsCut) {
+  AtScanLevel level(GetParam());
+  RecordOptions o = piecesAndPositions(false);
+  for (const std::string &doc : tagDocuments()) {
+    ParseResult whole = parseAll(doc, o);
+    for (size_t k = 0; k <= doc.size(); ++k)
+      ASSERT_EQ(parseSplit(doc, k, o), whole) << "split at byte " << k << " of " << quoted(doc);
+    ASSERT_EQ(parseBytewise(doc, o), whole) << "a byte per call: " << quoted(doc);
+    // Tails longer than a piece.
+    for (size_t chunk : {7, 100, 1000})
+      ASSERT_EQ(parseWithGetBuffer(doc, chunk, o), whole) << "chunks of " << chunk;
+    // The long value's tag over three pieces: the first ends before or in
+    // it, the second anywhere in the rest of it.
+    std::string_view d(doc);
+    size_t tag = doc.rfind('<', doc.find("='v"));
+    size_t last = std::min(doc.size(), doc.find("v'") + 10);
+    for (size_t i : {tag - 1, tag, tag + 1, tag + 600})
+      for (size_t j = i + 1; j <= last; ++j)
+        ASSERT_EQ(parsePieces({d.substr(0, i), d.substr(i, j - i), d.substr(j)}, o), whole)
+            << "pieces ending at " << i << " and " << j << " of " << quoted(doc);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SplitTags, ::testing::ValuesIn(availableLevels()),
                          [](const ::testing::TestParamInfo<ScanLevel> &i) {
                            return levelName(i.param);
                          });

@@ -9,6 +9,7 @@
 #include "lengths.h"
 #include "ns.h"
 #include "scan.h"
+#include "scan_sse2.h"
 #include "tag_fast.h"
 #include "text.h"
 
@@ -812,8 +813,23 @@ const char *findEndOfTag(XML_ParserStruct *P, bool endTag, const char *p, const 
   return Step::Fail;
 }
 
+// Whether the tag at r.p has no '>' after it in a non-final region, so
+// that it cannot end there (see markCutTags).
+inline bool tagCutOff(const XML_ParserStruct *P, const Region &r) {
+  return !r.final && absOf(r, r.p) >= P->cutTagsFrom;
+}
+
+// A tag that the end of a non-final region cuts off: its end is searched
+// for up to there, and the search resumes with the next piece.
+[[gnu::noinline]] Step waitForTagEnd(XML_ParserStruct *P, Region &r, bool endTag) {
+  int quote = 0;
+  const char *gt = findEndOfTag(P, endTag, r.p + (endTag ? 2 : 1), r.end, &quote);
+  return needMore(P, r, gt, quote);
+}
+
 // A tag at r.p whose search for its end no earlier piece began.
 inline Step stepNewTag(XML_ParserStruct *P, Region &r, bool endTag) {
+  if (tagCutOff(P, r)) return waitForTagEnd(P, r, endTag);
   uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   Step s = endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
   return s == Step::Fail ? tagFailed(P, r, endTag, expanded) : s;
@@ -826,13 +842,44 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
     const char *gt = findEndOfTag(P, endTag, scan, r.end, &quote);
     if (gt == r.end && !r.final) return needMore(P, r, gt, quote);
     tokenDone(P);
-    const char *end = gt == r.end ? r.end : gt + 1;
-    return endTag ? parseEndTag(P, r, end) : parseStartTag(P, r, end);
+    // The parse stops at gt as the search did; the room after it lets the
+    // fast path read the tag.
+    return endTag ? parseEndTag(P, r, r.end) : parseStartTag(P, r, r.end);
   }
   return stepNewTag(P, r, endTag);
 }
 
 }  // namespace
+
+namespace {
+
+// The position just after the last '>' in [begin, end), or begin.
+const char *afterLastGt(const char *begin, const char *end) {
+  const char *q = end;
+#if defined(__x86_64__)
+  const __m128i gt = _mm_set1_epi8('>');
+  for (; q - begin >= 16; q -= 16)
+    if (unsigned m = sse2::stopMask(_mm_cmpeq_epi8(sse2::load(q - 16), gt)))
+      return q - 16 + (32 - __builtin_clz(m));
+#endif
+  while (q > begin && q[-1] != '>') --q;
+  return q;
+}
+
+// How far back from the end of a non-final region markCutTags() looks. A
+// longer tag that the end cuts off is parsed, and its failure dropped
+// (tagFailed).
+constexpr std::ptrdiff_t kCutTagWindow = 1024;
+
+}  // namespace
+
+void markCutTags(XML_ParserStruct *P) {
+  const Region &d = P->doc;
+  P->cutTagsFrom = UINT64_MAX;
+  if (d.final || !d.start) return;
+  const char *floor = d.end - d.p > kCutTagWindow ? d.end - kCutTagWindow : d.p;
+  P->cutTagsFrom = absOf(d, afterLastGt(floor, d.end));
+}
 
 Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
   return stepNewTag(P, r, false);

@@ -286,6 +286,7 @@ bool startDecoding(XML_Parser P) {
   if (!decodeInto(P, P->rawMove.data(), n, isFinal))
     return virel::failAt(P, XML_ERROR_NO_MEMORY, at);
   regionFromBuffer(P, isFinal && !P->decodeInvalid);
+  virel::markCutTags(P);
   return true;
 }
 
@@ -386,6 +387,7 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
   P->regionMapUtf8 = P->mapUtf8;
   P->regionMapInput = P->mapInput;
   P->finalBuffer = isFinal;
+  virel::markCutTags(P);
   bool ok;
   for (;;) {
     ok = virel::runParser(P);

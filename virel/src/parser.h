@@ -267,6 +267,10 @@ struct XML_ParserStruct {
   uint64_t pendingToken = UINT64_MAX;
   uint64_t pendingScan = 0;
   int pendingState = 0;
+  // No tag that begins at or after this offset ends in the document's
+  // region, which is not the last piece (UINT64_MAX: none known); set at
+  // the start of a call by markCutTags().
+  uint64_t cutTagsFrom = UINT64_MAX;
 
   // Positions.
   virel::LinePos lines;        // moving checkpoint

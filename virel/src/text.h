@@ -96,6 +96,10 @@ Step needMore(XML_ParserStruct *P, const Region &r, const char *scanned, int sta
 // token is new), and the state saved with it.
 const char *resumePoint(XML_ParserStruct *P, const Region &r, const char *fresh, int *state);
 void tokenDone(XML_ParserStruct *P);
+// Finds the tags near the end of a non-final document region that cannot
+// end in it, so that they wait for the next piece without being parsed
+// (P->cutTagsFrom). Called whenever the document region is set up.
+void markCutTags(XML_ParserStruct *P);
 // Looks for the n-byte delimiter at or after *scan. Returns its first byte,
 // or nullptr when it is not (yet) there; *scan is then where a search with
 // more input resumes, so no byte is examined twice.
