@@ -1,7 +1,8 @@
 // The AVX2 scanners: 32 bytes per step, then one 16-byte step when at least
-// 16 bytes remain, then a byte-by-byte tail, so no byte outside [p, end) is
-// ever read. This unit alone is compiled for AVX2, BMI, BMI2 and POPCNT, and
-// the dispatcher uses it only on processors that have all four.
+// 16 bytes remain, then a byte-by-byte tail (the counts of lines and
+// characters take the last 32 bytes of a range that holds them instead), so
+// no byte outside [p, end) is ever read. This unit alone is compiled for AVX2, BMI, BMI2 and
+// POPCNT, and the dispatcher uses it only on processors that have all four.
 //
 // Everything here has internal linkage and the unit includes no header with
 // inline function bodies: an inline function compiled here would carry AVX2
@@ -255,6 +256,16 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
     }
   }
   for (; end - p >= kWide; p += kWide) countBlock(loadWide(p));
+  if (p < end && end - begin >= kWide) {
+    // The last bytes: the block that ends at end, less the lanes before p,
+    // which were counted.
+    __m256i v = loadWide(end - kWide);
+    int counted = static_cast<int>(kWide - (end - p));
+    uint32_t cr = laneMask(_mm256_cmpeq_epi8(v, crByte)) >> counted;
+    uint32_t lf = laneMask(_mm256_cmpeq_epi8(v, lfByte)) >> counted;
+    n += static_cast<uint64_t>(__builtin_popcount(cr | (lf & ~((cr << 1) | crCarry))));
+    p = end;
+  }
   bool cr = crCarry != 0;
   for (; p < end; ++p) {
     if (*p == '\r') {
@@ -284,6 +295,13 @@ uint64_t avx2CountChars(const char *p, const char *end) {
     continuations += sumByteCounters(counters);
   }
   uint64_t n = static_cast<uint64_t>(p - begin) - continuations;
+  if (p < end && end - begin >= kWide) {
+    // The block that ends at end, less the lanes before p.
+    int counted = static_cast<int>(kWide - (end - p));
+    uint32_t tail =
+        laneMask(_mm256_cmpgt_epi8(firstNonContinuation, loadWide(end - kWide))) >> counted;
+    return n + static_cast<uint64_t>(end - p) - static_cast<uint64_t>(__builtin_popcount(tail));
+  }
   for (; p < end; ++p)
     if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
   return n;

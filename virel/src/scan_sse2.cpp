@@ -1,7 +1,8 @@
 // The SSE2 scanners: 16 bytes per step. SSE2 is part of every x86-64
 // processor, so these need no run-time check. Each loop loads 16 bytes only
-// while at least 16 remain before end and finishes with a byte-by-byte tail,
-// so no byte outside [p, end) is ever read.
+// while at least 16 remain before end and finishes with a byte-by-byte tail
+// (the counts of lines and characters take the last 16 bytes of a range that
+// holds them instead), so no byte outside [p, end) is ever read.
 #include "scan_sse2.h"
 
 #include "scan.h"
@@ -139,6 +140,17 @@ uint64_t sse2CountLines(const char *p, const char *end, bool prevWasCR, const ch
     n += sumByteCounters(counters);
   }
   bool cr = p > begin ? p[-1] == '\r' : prevWasCR;
+  if (p < end && end - begin >= kBlock) {
+    // The last bytes: the block that ends at end, less the lanes before p,
+    // which were counted.
+    __m128i v = load(end - kBlock);
+    int counted = static_cast<int>(kBlock - (end - p));
+    unsigned crs = stopMask(_mm_cmpeq_epi8(v, crByte)) >> counted;
+    unsigned lfs = stopMask(_mm_cmpeq_epi8(v, lfByte)) >> counted;
+    unsigned crBefore = (crs << 1) | (cr ? 1u : 0u);
+    n += static_cast<uint64_t>(__builtin_popcount(crs | (lfs & ~crBefore)));
+    p = end;
+  }
   for (; p < end; ++p) {
     if (*p == '\r') {
       ++n;
@@ -167,6 +179,12 @@ uint64_t sse2CountChars(const char *p, const char *end) {
     continuations += sumByteCounters(counters);
   }
   uint64_t n = static_cast<uint64_t>(p - begin) - continuations;
+  if (p < end && end - begin >= kBlock) {
+    // The block that ends at end, less the lanes before p.
+    int counted = static_cast<int>(kBlock - (end - p));
+    unsigned tail = stopMask(_mm_cmplt_epi8(load(end - kBlock), firstNonContinuation)) >> counted;
+    return n + static_cast<uint64_t>(end - p) - static_cast<uint64_t>(__builtin_popcount(tail));
+  }
   for (; p < end; ++p)
     if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) ++n;
   return n;
