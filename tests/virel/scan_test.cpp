@@ -101,6 +101,10 @@ template <typename T>
   }
   if (r) r = same("countChars", impl.countChars(b, e), ref.countChars(b, e), b, e, sep, prevWasCR);
   if (r) {
+    r = same("afterLast", impl.afterLast(b, e, sep) - b, ref.afterLast(b, e, sep) - b, b, e, sep,
+             prevWasCR);
+  }
+  if (r) {
     r = same("findCharDataStop", impl.findCharDataStop(b, e) - b, ref.findCharDataStop(b, e) - b, b,
              e, sep, prevWasCR);
   }

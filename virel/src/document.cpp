@@ -9,7 +9,6 @@
 #include "lengths.h"
 #include "ns.h"
 #include "scan.h"
-#include "scan_sse2.h"
 #include "tag_fast.h"
 #include "text.h"
 
@@ -849,23 +848,6 @@ Step stepTag(XML_ParserStruct *P, Region &r, bool endTag) {
   return stepNewTag(P, r, endTag);
 }
 
-}  // namespace
-
-namespace {
-
-// The position just after the last '>' in [begin, end), or begin.
-const char *afterLastGt(const char *begin, const char *end) {
-  const char *q = end;
-#if defined(__x86_64__)
-  const __m128i gt = _mm_set1_epi8('>');
-  for (; q - begin >= 16; q -= 16)
-    if (unsigned m = sse2::stopMask(_mm_cmpeq_epi8(sse2::load(q - 16), gt)))
-      return q - 16 + (32 - __builtin_clz(m));
-#endif
-  while (q > begin && q[-1] != '>') --q;
-  return q;
-}
-
 // How far back from the end of a non-final region markCutTags() looks. A
 // longer tag that the end cuts off is parsed, and its failure dropped
 // (tagFailed).
@@ -878,7 +860,7 @@ void markCutTags(XML_ParserStruct *P) {
   P->cutTagsFrom = UINT64_MAX;
   if (d.final || !d.start) return;
   const char *floor = d.end - d.p > kCutTagWindow ? d.end - kCutTagWindow : d.p;
-  P->cutTagsFrom = absOf(d, afterLastGt(floor, d.end));
+  P->cutTagsFrom = absOf(d, P->scan->afterLast(floor, d.end, '>'));
 }
 
 Step stepNewStartTag(XML_ParserStruct *P, Region &r) {

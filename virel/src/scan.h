@@ -31,6 +31,10 @@ using FindDelimStopFn = const char *(*)(const char *p, const char *end, char del
 // The first byte in [p, end) equal to a, b or c, or end.
 using FindAny3Fn = const char *(*)(const char *p, const char *end, char a, char b, char c);
 
+// The position just after the last byte c in [p, end), or p when there is
+// none. Searches backwards from end.
+using AfterLastFn = const char *(*)(const char *p, const char *end, char c);
+
 // Line ends in [p, end). A line ends at LF, at CR LF (counted once) and at a
 // lone CR. prevWasCR tells whether the byte just before p was CR, so that an
 // LF at p is not counted a second time. Returns the number of line ends and
@@ -67,6 +71,7 @@ struct Scanners {
   CountCharsFn countChars;
   FindCharDataStopFn findCharDataStop;
   FindCharStopFn findCharStop;
+  AfterLastFn afterLast;
 };
 
 // Ssse3 came last, so it has the highest number though it is narrower than

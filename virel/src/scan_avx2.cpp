@@ -209,6 +209,26 @@ inline uint64_t sumByteCounters(__m256i counters) {
          static_cast<uint64_t>(_mm_extract_epi64(halves, 1));
 }
 
+// Two blocks per step: the search is over stretches without the byte, often
+// a kilobyte of text.
+const char *avx2AfterLast(const char *p, const char *end, char c) {
+  const __m256i v = _mm256_set1_epi8(c);
+  const char *q = end;
+  for (; q - p >= 2 * kWide; q -= 2 * kWide) {
+    __m256i hi = _mm256_cmpeq_epi8(loadWide(q - kWide), v);
+    __m256i lo = _mm256_cmpeq_epi8(loadWide(q - 2 * kWide), v);
+    if (!_mm256_testz_si256(_mm256_or_si256(hi, lo), _mm256_or_si256(hi, lo))) {
+      if (uint32_t m = laneMask(hi)) return q - kWide + (32 - __builtin_clz(m));
+      return q - 2 * kWide + (32 - __builtin_clz(laneMask(lo)));
+    }
+  }
+  for (; q - p >= kWide; q -= kWide)
+    if (uint32_t m = laneMask(_mm256_cmpeq_epi8(loadWide(q - kWide), v)))
+      return q - kWide + (32 - __builtin_clz(m));
+  while (q > p && q[-1] != c) --q;
+  return q;
+}
+
 uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const char **lineStart) {
   const char *const begin = p;
   const __m256i crByte = _mm256_set1_epi8('\r'), lfByte = _mm256_set1_epi8('\n');
@@ -426,6 +446,7 @@ const Scanners kAvx2Scanners = {
     avx2CountChars,
     avx2FindValidStop<true>,
     avx2FindValidStop<false>,
+    avx2AfterLast,
 };
 
 }  // namespace virel

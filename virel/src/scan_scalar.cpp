@@ -38,6 +38,11 @@ const char *scalarFindAny3(const char *p, const char *end, char a, char b, char 
   return p;
 }
 
+const char *scalarAfterLast(const char *p, const char *end, char c) {
+  while (end > p && end[-1] != c) --end;
+  return end;
+}
+
 uint64_t scalarCountLines(const char *p, const char *end, bool prevWasCR, const char **lineStart) {
   uint64_t n = 0;
   const char *start = p;
@@ -99,6 +104,7 @@ const Scanners kScalarScanners = {
     scalarCountChars,
     scalarFindValidStop<true>,
     scalarFindValidStop<false>,
+    scalarAfterLast,
 };
 
 }  // namespace virel

@@ -113,6 +113,16 @@ const char *afterLastLineEnd(const char *begin, const char *end) {
   return begin;
 }
 
+const char *sse2AfterLast(const char *p, const char *end, char c) {
+  const __m128i v = _mm_set1_epi8(c);
+  const char *q = end;
+  for (; q - p >= kBlock; q -= kBlock)
+    if (unsigned m = stopMask(_mm_cmpeq_epi8(load(q - kBlock), v)))
+      return q - kBlock + (32 - __builtin_clz(m));
+  while (q > p && q[-1] != c) --q;
+  return q;
+}
+
 uint64_t sse2CountLines(const char *p, const char *end, bool prevWasCR, const char **lineStart) {
   const char *const begin = p;
   const __m128i crByte = _mm_set1_epi8('\r'), lfByte = _mm_set1_epi8('\n');
@@ -241,6 +251,7 @@ const Scanners kSse2Scanners = {
     sse2CountChars,
     sse2FindValidStop<true>,
     sse2FindValidStop<false>,
+    sse2AfterLast,
 };
 
 }  // namespace virel
