@@ -51,6 +51,10 @@ Step runTagEvents(XML_ParserStruct *P, Region &r);
 Step runCdataEvents(XML_ParserStruct *P, Region &r);
 Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                     bool empty);
+// The same, inline where a tag from the fast path reports its events.
+[[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
+                                                        const char *tagStart, const char *tagEnd,
+                                                        bool empty);
 
 }  // namespace
 
@@ -1225,7 +1229,7 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);
   P->anyMarkup = true;
   r.p = t.tagEnd;
-  return reportStartTag(P, r, tagStart, t.tagEnd, t.empty);
+  return reportStartTagInline(P, r, tagStart, t.tagEnd, t.empty);
 }
 
 bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t, Step *s) {
@@ -1277,6 +1281,11 @@ void leaveForResume(XML_ParserStruct *P, const Region &r, const char *tagStart, 
 // then holds what runTagEvents() would have left in it.
 Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                     bool empty) {
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
+}
+
+Step reportStartTagInline(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
+                          bool empty) {
   if (P->h.startElement) {
     beginEvent(P, r, tagStart, tagEnd);
     P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
