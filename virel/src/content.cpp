@@ -12,13 +12,14 @@
 namespace virel {
 namespace {
 
-// The character data [start, end) of a short path, start being r.p and at
-// its offset, for the handler that takes it: beginEvent() and the rest of
-// reportText() with what the loop knows already. The document's region
-// (inDocument) is never replacement text.
+// A run of text [start, end) found by a short path, start being r.p and at
+// its offset, that ends at markup with no stretch open: the stretch it
+// would open ends at once, so it is reported as joinCharacters() and
+// reportStretch() would, with what the loop knows already. The document's
+// region (inDocument) is never replacement text.
 template <bool inDocument>
-inline void reportShort(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
-                        const char *end, const char *text, int len) {
+inline void reportRunAlone(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
+                           const char *end) {
   if (!P->h.characterData) {
     reportDefault(P, r, start, end);
     return;
@@ -33,7 +34,7 @@ inline void reportShort(XML_ParserStruct *P, const Region &r, const char *start,
     P->eventRawLen = raw;
     P->inEvent = true;
   }
-  P->h.characterData(P->handlerArg(), text, len);
+  P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
   endEvent(P);
 }
 
@@ -49,7 +50,10 @@ constexpr uint64_t kLineSettleBytes = 256 << 10;
 inline void settleLines(XML_ParserStruct *P, const Region &r, uint64_t at) {
   uint64_t from = P->lines.offset;
   if (from < r.base || from >= at) return;
-  P->lines.advance(r.start + (from - r.base), r.p);
+  // The open stretch's event is yet to be asked about.
+  const char *to = P->stretch.raw ? P->stretch.raw : r.p;
+  const char *fromPtr = r.start + (from - r.base);
+  if (fromPtr < to) P->lines.advance(fromPtr, to);
 }
 
 // The end tag at p (at: its offset), when it names the open element and
@@ -133,7 +137,9 @@ template <bool wide, bool inDocument>
       char text[5];
       const char *after;
       if (int n = shortReference(p, end, text, &after)) {
-        reportShort<inDocument>(P, r, p, at, after, text, n);
+        Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
+        if (t != Take::Taken) [[unlikely]]
+          return stepAfterTake(t);
         r.p = after;
         if (P->stopPending || after == end) return Step::Done;
         continue;
@@ -151,15 +157,24 @@ template <bool wide, bool inDocument>
         q = inlineRunEnd(p, end, &from);
       }
       if (q) {
-        // Far below the size limit of a piece, and without CR: reported
+        // Far below the size limit of a piece, and without CR: joined
         // where it lies.
-        reportShort<inDocument>(P, r, p, at, q, p, static_cast<int>(q - p));
+        if (*q == '<' && !P->stretch.raw) {
+          reportRunAlone<inDocument>(P, r, p, at, q);
+        } else {
+          Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
+          if (t != Take::Taken) [[unlikely]]
+            return stepAfterTake(t);
+        }
         r.p = q;
         if (P->stopPending) return Step::Done;
         settle(at);
         continue;
       }
 #endif
+    } else if (stretchStops(P, r)) {
+      // Markup ends the character data before it.
+      return Step::Done;
     } else if (end - p >= 2) {
       char next = p[1];
       if (next == '/') {
@@ -208,6 +223,11 @@ VIREL_TARGET_AVX2 Step contentLoopWide(XML_ParserStruct *P, Region &r) {
 }  // namespace
 
 Step runContent(XML_ParserStruct *P, Region &r) {
+  // A stretch of character data held from the last piece of input goes on.
+  if (P->held.start != UINT64_MAX) [[unlikely]] {
+    restoreStretch(P, r);
+    if (r.p >= r.end) return Step::Done;
+  }
 #if defined(__x86_64__)
   if (P->scan == &kAvx2Scanners) return contentLoopWide(P, r);
 #endif

@@ -193,6 +193,111 @@ bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, c
   return true;
 }
 
+// ---- Character data in content: one call per stretch ---------------------
+
+bool reportStretchAsDefault(XML_ParserStruct *P, const Region &r) {
+  TextStretch &s = P->stretch;
+  const char *raw = s.raw;
+  closeStretch(s);
+  reportDefault(P, r, raw, s.rawEnd);
+  return P->stopPending;
+}
+
+namespace {
+
+// Sizes joined for the longest stretch, once: it never grows again, so
+// the stretch may point into it.
+bool reserveJoined(XML_ParserStruct *P) {
+  constexpr size_t kSize = kStretchMax + kJoinedSlack;
+  if (P->joined.size() == kSize) return true;
+  if (!P->joined.reserve(kSize)) return false;
+  P->joined.setSize(kSize);
+  return true;
+}
+
+// Copies [p, end) to out with line ends normalized (XML 1.0 §2.11);
+// returns the bytes written, never more than end - p.
+size_t copyNormalized(char *out, const char *p, const char *end) {
+  size_t n = 0;
+  while (p < end) {
+    const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+    const char *stop = cr ? static_cast<const char *>(cr) : end;
+    std::memcpy(out + n, p, static_cast<size_t>(stop - p));
+    n += static_cast<size_t>(stop - p);
+    if (!cr) break;
+    out[n++] = '\n';
+    p = stop + 1;
+    if (p < end && *p == '\n') ++p;
+  }
+  return n;
+}
+
+}  // namespace
+
+namespace {
+
+// Makes joined the home of the stretch that opens or is open at raw, its
+// characters so far (the one piece where it lies) copied there from the
+// region r. False when out of memory.
+bool moveStretchToJoined(XML_ParserStruct *P, const Region &r, const char *raw) {
+  if (!reserveJoined(P)) return false;
+  TextStretch &s = P->stretch;
+  char *out = P->joined.data();
+  if (s.raw) {
+    copyCharacters(out, s.text, s.len, true, r.end);
+    out += s.len;
+  }
+  s.raw = raw;
+  s.text = P->joined.data();
+  s.out = out;
+  s.joinLimit = reinterpret_cast<uintptr_t>(raw) + kStretchMax;
+  return true;
+}
+
+}  // namespace
+
+Take joinCharactersSlow(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                        const char *text, size_t len, bool inPlace) {
+  TextStretch &s = P->stretch;
+  // Past the most bytes a stretch spans, the next begins.
+  if (s.raw && static_cast<size_t>(end - s.raw) > kStretchMax && reportStretch(P, r))
+    return Take::Stopped;
+  if (!s.raw && inPlace) {
+    s.raw = start;
+    s.rawEnd = end;
+    s.text = text;
+    s.len = len;
+    return Take::Taken;
+  }
+  // A reference's character opens a stretch, or a second piece joins the
+  // first.
+  if (!moveStretchToJoined(P, r, s.raw ? s.raw : start)) {
+    if (stretchStops(P, r)) return Take::Stopped;
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start)), Take::Failed;
+  }
+  copyCharacters(s.out, text, len, inPlace, r.end);
+  s.out += len;
+  s.rawEnd = end;
+  return Take::Taken;
+}
+
+Take joinTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
+  if (!P->h.characterData) {
+    reportDefault(P, r, start, end);
+    return Take::Taken;
+  }
+  TextStretch &s = P->stretch;
+  if (s.raw && static_cast<size_t>(end - s.raw) > kStretchMax && reportStretch(P, r))
+    return Take::Stopped;
+  if (!s.out && !moveStretchToJoined(P, r, s.raw ? s.raw : start)) {
+    if (stretchStops(P, r)) return Take::Stopped;
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start)), Take::Failed;
+  }
+  s.out += copyNormalized(s.out, start, end);
+  s.rawEnd = end;
+  return Take::Taken;
+}
+
 // ---- Checks of character runs ------------------------------------------
 
 // Validates the characters of [p, end) as Char (XML 1.0 §2.2) in UTF-8, for
@@ -418,7 +523,7 @@ Step stepText(XML_ParserStruct *P, Region &r, const char *from) {
         // XML 1.0 §2.4: "]]>" may not appear in character data. Pieces never
         // end with ']' at their size limit, so the brackets are in this one.
         if (q - start >= 2 && q[-1] == ']' && q[-2] == ']')
-          return fail(P, r, XML_ERROR_CDATA_END_IN_TEXT, q - 2), Step::Fail;
+          return failAfterStretch(P, r, XML_ERROR_CDATA_END_IN_TEXT, q - 2);
         scan = q + 1;
         break;
       case '\r':
@@ -427,17 +532,17 @@ Step stepText(XML_ParserStruct *P, Region &r, const char *from) {
         scan = q + 1;
         break;
       default:
-        if (c < 0x80) return fail(P, r, XML_ERROR_INVALID_CHAR, q), Step::Fail;
+        if (c < 0x80) return failAfterStretch(P, r, XML_ERROR_INVALID_CHAR, q);
         {
           uint32_t cp;
           int len;
           Utf8Status st = decodeUtf8(q, end, &cp, &len);
           if (st == Utf8Status::Incomplete) {
             if (!r.final) return needMore(P, r, q, hasCR);
-            return fail(P, r, XML_ERROR_PARTIAL_CHAR, q), Step::Fail;
+            return failAfterStretch(P, r, XML_ERROR_PARTIAL_CHAR, q);
           }
-          if (st == Utf8Status::Invalid) return fail(P, r, XML_ERROR_INVALID_UTF8, q), Step::Fail;
-          if (!isXmlChar(cp)) return fail(P, r, XML_ERROR_INVALID_CHAR, q), Step::Fail;
+          if (st == Utf8Status::Invalid) return failAfterStretch(P, r, XML_ERROR_INVALID_UTF8, q);
+          if (!isXmlChar(cp)) return failAfterStretch(P, r, XML_ERROR_INVALID_CHAR, q);
           if (q + len > limit) {
             cut = q;
             break;
@@ -458,17 +563,22 @@ Step stepText(XML_ParserStruct *P, Region &r, const char *from) {
     }
   }
   tokenDone(P);
-  if (!reportText(P, r, start, cut, hasCR)) return Step::Fail;
+  Take t = hasCR ? joinTextWithCR(P, r, start, cut)
+                 : joinCharacters(P, r, start, cut, start, static_cast<size_t>(cut - start), true);
+  if (t != Take::Taken) return stepAfterTake(t);
   r.p = cut;
   return Step::Done;
 }
 
 // ---- References -----------------------------------------------------------
 
-// Parses a character reference "&#...;" at p (XML 1.0 §4.1 [66]) whose end
-// lies before end. Returns the character or fails.
-bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
-                  uint32_t *value, const char **after) {
+namespace {
+
+// Reads a character reference "&#...;" at p (XML 1.0 §4.1 [66]) whose end
+// lies before end: its character and the byte after it, or the error and
+// where it is reported.
+bool scanCharRef(const char *p, const char *end, uint32_t *value, const char **after,
+                 enum XML_Error *error, const char **errorAt) {
   const char *q = p + 2;
   bool hex = q < end && *q == 'x';
   if (hex) ++q;
@@ -492,14 +602,28 @@ bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const cha
     }
   }
   if (q == digits || q >= end || *q != ';') {
-    if (q >= end && r.final && !r.entity) return fail(P, r, XML_ERROR_BAD_CHAR_REF, q);
-    return fail(P, r,
-                q < end ? charErrorAt(q, end, XML_ERROR_BAD_CHAR_REF) : XML_ERROR_BAD_CHAR_REF, q);
+    *error = q < end ? charErrorAt(q, end, XML_ERROR_BAD_CHAR_REF) : XML_ERROR_BAD_CHAR_REF;
+    *errorAt = q;
+    return false;
   }
-  if (tooBig || !isXmlChar(v)) return fail(P, r, XML_ERROR_INVALID_CHAR_REF, p);
+  if (tooBig || !isXmlChar(v)) {
+    *error = XML_ERROR_INVALID_CHAR_REF;
+    *errorAt = p;
+    return false;
+  }
   *value = v;
   *after = q + 1;
   return true;
+}
+
+}  // namespace
+
+bool parseCharRef(XML_ParserStruct *P, const Region &r, const char *p, const char *end,
+                  uint32_t *value, const char **after) {
+  enum XML_Error error;
+  const char *errorAt;
+  if (scanCharRef(p, end, value, after, &error, &errorAt)) return true;
+  return fail(P, r, error, errorAt);
 }
 
 namespace {
@@ -552,39 +676,47 @@ Step stepReference(XML_ParserStruct *P, Region &r) {
   tokenDone(P);
   const char *p = r.p;
   const char *end = r.end;
+  // A character reference or a predefined entity joins the character data
+  // before it; anything else comes after it.
   if (p + 1 < end && p[1] == '#') {
     uint32_t v;
     const char *after;
-    if (!parseCharRef(P, r, p, end, &v, &after)) return Step::Fail;
-    char utf8[5];
+    enum XML_Error error;
+    const char *errorAt;
+    if (!scanCharRef(p, end, &v, &after, &error, &errorAt))
+      return failAfterStretch(P, r, error, errorAt);
+    char utf8[4];
     int n = encodeUtf8(v, utf8);
-    utf8[n] = '\0';
-    reportReferenceChar(P, r, p, after, utf8, n);
+    Take t = joinCharacters(P, r, p, after, utf8, static_cast<size_t>(n), false);
+    if (t != Take::Taken) return stepAfterTake(t);
     r.p = after;
     return Step::Done;
   }
   const char *nameEnd;
   NameScan ns = scanName(p + 1, end, &nameEnd);
-  if (ns != NameScan::Ok)
+  if (ns != NameScan::Ok) {
+    if (stretchStops(P, r)) return Step::Done;
     return nameError(P, r, ns, nameEnd,
                      nameEnd < end ? charErrorAt(nameEnd, end, XML_ERROR_BAD_ENTITY_REF)
                                    : XML_ERROR_BAD_ENTITY_REF),
            Step::Fail;
+  }
   if (nameEnd >= end || *nameEnd != ';')
-    return fail(P, r,
-                nameEnd < end ? charErrorAt(nameEnd, end, XML_ERROR_BAD_ENTITY_REF)
-                              : XML_ERROR_BAD_ENTITY_REF,
-                nameEnd),
-           Step::Fail;
+    return failAfterStretch(P, r,
+                            nameEnd < end ? charErrorAt(nameEnd, end, XML_ERROR_BAD_ENTITY_REF)
+                                          : XML_ERROR_BAD_ENTITY_REF,
+                            nameEnd);
   const char *after = nameEnd + 1;
   size_t nameLen = static_cast<size_t>(nameEnd - (p + 1));
   char c = predefinedEntity(p + 1, nameLen);
   if (c) {
-    char one[2] = {c, '\0'};
-    reportReferenceChar(P, r, p, after, one, 1);
+    const char one[4] = {c};
+    Take t = joinCharacters(P, r, p, after, one, 1, false);
+    if (t != Take::Taken) return stepAfterTake(t);
     r.p = after;
     return Step::Done;
   }
+  if (stretchStops(P, r)) return Step::Done;
   return expandEntityInContent(P, r, p, after, p + 1, nameLen);
 }
 
@@ -1127,7 +1259,11 @@ Step stepContentMarkup(XML_ParserStruct *P, Region &r) {
 
 Step stepContent(XML_ParserStruct *P, Region &r) {
   char c = *r.p;
-  if (c == '<') return stepContentMarkup(P, r);
+  if (c == '<') {
+    // Markup ends the character data before it.
+    if (stretchStops(P, r)) return Step::Done;
+    return stepContentMarkup(P, r);
+  }
   if (c == '&') return stepReference(P, r);
   return stepText(P, r, r.p);
 }

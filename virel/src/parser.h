@@ -114,6 +114,33 @@ struct Region {
   uint64_t refLength;
 };
 
+// Character data not yet reported: the pieces of text and the characters
+// of references that follow one another in one region, reported as one
+// call of the character-data handler before anything else happens (see
+// joinCharacters in text.h). One piece stays where it lies; from the
+// second on, the characters are copied into XML_ParserStruct::joined.
+struct TextStretch {
+  const char *raw = nullptr;     // its first byte in the region; nullptr: none open
+  const char *rawEnd = nullptr;  // past its last byte, where the next token begins
+  const char *text = nullptr;    // its characters
+  size_t len = 0;                // ... while they are the one piece where it lies
+  char *out = nullptr;           // where the next characters go in joined; nullptr: none do
+  // While the characters go to joined, the address the stretch's bytes may
+  // reach (raw + kStretchMax, text.h); otherwise 0. One compare tells
+  // whether a piece goes to the end of joined.
+  uintptr_t joinLimit = 0;
+};
+
+// A stretch that reached the end of a non-final piece of the document: its
+// bytes stay in the parser's buffer from start on, and the next piece goes
+// on at end (offsets in the parsed text).
+struct HeldStretch {
+  uint64_t start = UINT64_MAX;  // UINT64_MAX: none held
+  uint64_t end = 0;
+  size_t len = 0;
+  bool copied = false;  // its characters are joined's; else they are its bytes
+};
+
 struct ElementFrame {
   size_t rawOff;  // qualified name as written, in elementNames
   size_t rawLen;
@@ -346,6 +373,12 @@ struct XML_ParserStruct {
   virel::Vec<char> declText;   // a declaration with its parameter entities expanded
   virel::Vec<char> valueText;  // an entity value being built
   int textBrackets = 0;        // ']' characters that end the text just reported
+  // Character data waiting to be reported, its characters once it has more
+  // than one piece (sized once for the longest stretch), and a stretch kept
+  // from the last piece of input for the next.
+  virel::TextStretch stretch;
+  virel::Vec<char> joined;
+  virel::HeldStretch held;
   // Declarations reported to their handlers: the content model being built,
   // the open groups, and the strings and calls of an attribute-list
   // declaration.

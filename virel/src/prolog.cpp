@@ -705,11 +705,17 @@ bool runParser(XML_ParserStruct *P) {
       continue;
     }
     if (r.p >= r.end) {
+      // The character data at the end of a region is reported before the
+      // region ends; at the end of a non-final piece it waits for the next.
+      if (!inEntity && !r.final) {
+        holdStretch(P, r);
+        return true;
+      }
+      if (stretchStops(P, r)) return stopHere(P);
       if (inEntity) {
         if (!endInternalEntity(P)) return false;
         continue;
       }
-      if (!r.final) return true;
       return endOfInput(P, r);
     }
     // The bytes a step's later events point into start here.
@@ -737,7 +743,10 @@ bool runParser(XML_ParserStruct *P) {
     }
     if (s == Step::Fail) return false;
     if (P->stopPending) return stopHere(P);
-    if (s == Step::More) return true;
+    if (s == Step::More) {
+      holdStretch(P, r);
+      return true;
+    }
     if (P->switchPending) return true;  // the driver starts decoding here
   }
 }

@@ -145,10 +145,11 @@ void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, cons
 // Copies [p, end) into P->scratch with line ends normalized, NUL-terminated.
 const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen);
 // Reports character data [start, end), which holds a CR, with its line ends
-// normalized. False when out of memory.
+// normalized, as a call of its own. False when out of memory.
 bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
-// Reports character data (normalizing line ends when hasCR). Text without
-// CR goes to the handler where it lies.
+// Reports character data as a call of its own (normalizing line ends when
+// hasCR): the pieces of a CDATA section. Text without CR goes to the
+// handler where it lies.
 inline bool reportText(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
                        bool hasCR) {
   if (end <= start) return true;
@@ -162,18 +163,172 @@ inline bool reportText(XML_ParserStruct *P, const Region &r, const char *start, 
   }
   return true;
 }
-// Reports the one character of a reference [start, end) that stands for
-// it, text[0..len) with a NUL after it: to the character-data handler, or
-// as the reference's own text to the default handler.
-inline void reportReferenceChar(XML_ParserStruct *P, const Region &r, const char *start,
-                                const char *end, const char *text, int len) {
-  if (P->h.characterData) {
-    beginEvent(P, r, start, end);
-    P->h.characterData(P->handlerArg(), text, len);
-    endEvent(P);
-  } else {
-    reportDefault(P, r, start, end);
+
+// ---- Character data in content: one call per stretch ------------------------
+// The pieces of text and the characters of references that follow one
+// another in a region are reported as one call (P->stretch). A stretch ends
+// before any other token begins, before an error is recorded, at the end of
+// its region and where its next piece would take it past kStretchMax bytes
+// of the region's text; the pieces themselves are cut by the document alone
+// (stepText), so the stretches are too. A stretch that reaches the end of a
+// non-final piece of input is held for the next piece (holdStretch), not
+// cut there. Every caller below is reached by the general steps and by the
+// content loop's short paths alike, so every scan level joins the same way.
+
+// The most bytes of the region's text that a stretch spans. Its characters
+// are never more: a reference is longer than its character, and line-end
+// normalization only drops bytes.
+constexpr size_t kStretchMax = VIREL_TEXT_PIECE_MAX;
+// Room past kStretchMax in joined for stores wider than what they copy
+// (copyCharacters).
+constexpr size_t kJoinedSlack = 64;
+
+// Reports the open stretch, which the handler was taken from while it was
+// held between calls, to the default handler.
+bool reportStretchAsDefault(XML_ParserStruct *P, const Region &r);
+// The number of characters of the open stretch.
+inline size_t stretchLength(const TextStretch &s) {
+  return s.out ? static_cast<size_t>(s.out - s.text) : s.len;
+}
+// Closes the stretch: no piece goes to joined until one opens again.
+inline void closeStretch(TextStretch &s) {
+  s.raw = nullptr;
+  s.out = nullptr;
+  s.joinLimit = 0;
+}
+// Reports the open stretch and closes it. True when a handler stopped the
+// parser in its call: the caller returns at once, the next token unread.
+inline bool reportStretch(XML_ParserStruct *P, const Region &r) {
+  TextStretch &s = P->stretch;
+  if (!P->h.characterData) [[unlikely]]
+    return reportStretchAsDefault(P, r);
+  beginEvent(P, r, s.raw, s.rawEnd);
+  size_t len = stretchLength(s);
+  closeStretch(s);
+  P->h.characterData(P->handlerArg(), s.text, static_cast<int>(len));
+  endEvent(P);
+  return P->stopPending;
+}
+// The open stretch reported before what comes next; true when a handler
+// stopped the parser in it.
+inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
+  return P->stretch.raw && reportStretch(P, r);
+}
+
+// Copies a piece's characters to dst, which has room for 32 bytes more. A
+// reference's character (not inPlace) is at most 4 bytes in a buffer of at
+// least 4. Text in the region is mostly a few dozen bytes: it is moved in
+// 32-byte steps where the region has the bytes to load, not by a call.
+inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace,
+                           const char *regionEnd) {
+  if (!inPlace) {
+    std::memcpy(dst, text, 4);
+    return;
   }
+  // Pieces are far shorter than SIZE_MAX: no overflow.
+  size_t steps = (len + 31) / 32;
+  if (static_cast<size_t>(regionEnd - text) / 32 >= steps) {
+    for (size_t i = 0; i < steps; ++i) std::memcpy(dst + 32 * i, text + 32 * i, 32);
+  } else {
+    std::memcpy(dst, text, len);
+  }
+}
+
+// What became of a piece given to the stretch.
+enum class Take : uint8_t {
+  Taken,
+  // The stretch had to be reported first and a handler stopped the parser
+  // in it: nothing was taken, and the caller leaves the token unread.
+  Stopped,
+  // Out of memory, recorded (after the stretch was reported).
+  Failed,
+};
+// joinCharacters() where the piece does not simply go to the end of a
+// stretch already in joined.
+Take joinCharactersSlow(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                        const char *text, size_t len, bool inPlace);
+
+// Takes the characters text[0, len) of [start, end), which begins where the
+// open stretch (if any) ends, into the stretch. inPlace: text lies in the
+// region, where it stays while the stretch is open; otherwise (a
+// reference's character) it is copied. Without a character-data handler
+// [start, end) goes to the default handler, unjoined.
+inline Take joinCharacters(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
+                           const char *text, size_t len, bool inPlace) {
+  if (!P->h.characterData) {
+    reportDefault(P, r, start, end);
+    return Take::Taken;
+  }
+  TextStretch &s = P->stretch;
+  if (reinterpret_cast<uintptr_t>(end) <= s.joinLimit) [[likely]] {
+    copyCharacters(s.out, text, len, inPlace, r.end);
+    s.out += len;
+    s.rawEnd = end;
+    return Take::Taken;
+  }
+  if (!s.raw && inPlace) {
+    s.raw = start;
+    s.rawEnd = end;
+    s.text = text;
+    s.len = len;
+    return Take::Taken;
+  }
+  return joinCharactersSlow(P, r, start, end, text, len, inPlace);
+}
+
+// joinCharacters() for text [start, end) that holds a CR: its characters are
+// its line ends normalized (XML 1.0 §2.11), always in joined.
+Take joinTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
+
+// The step that gave a piece to the stretch goes on when it was taken;
+// otherwise it ends (Failed: in failure), the token unread.
+inline Step stepAfterTake(Take t) {
+  return t == Take::Failed ? Step::Fail : Step::Done;
+}
+
+// At the end of a non-final piece of the document region, whose position
+// is where the open stretch ends: the stretch waits for the next piece.
+// The position goes back to its first byte, so the bytes from there on stay
+// in the parser's buffer, with them a stretch of one piece, which is its
+// bytes; joined keeps the characters of any other. The next call's content
+// step takes it up again where it ended (restoreStretch).
+inline void holdStretch(XML_ParserStruct *P, Region &r) {
+  TextStretch &s = P->stretch;
+  if (!s.raw) return;
+  P->held.start = absOf(r, s.raw);
+  P->held.end = absOf(r, s.rawEnd);
+  P->held.len = stretchLength(s);
+  P->held.copied = s.out != nullptr;
+  r.p = s.raw;
+  closeStretch(s);
+}
+// Takes up the held stretch at the start of a call: r.p is its first byte.
+inline void restoreStretch(XML_ParserStruct *P, Region &r) {
+  HeldStretch &h = P->held;
+  TextStretch &s = P->stretch;
+  s.raw = r.start + (h.start - r.base);
+  s.rawEnd = r.start + (h.end - r.base);
+  if (h.copied) {
+    s.text = P->joined.data();
+    s.out = P->joined.data() + h.len;
+    s.joinLimit = reinterpret_cast<uintptr_t>(s.raw) + kStretchMax;
+  } else {
+    s.text = s.raw;
+    s.len = h.len;
+  }
+  r.p = s.rawEnd;
+  h.start = UINT64_MAX;
+}
+
+// An error in the token at r.p, recorded after the stretch before it has
+// been reported: a handler that stops the parser in that call finds the
+// token unread, as it would have been had the stretch been reported before
+// the token began, and meets the error when the parse goes on.
+inline Step failAfterStretch(XML_ParserStruct *P, const Region &r, enum XML_Error code,
+                             const char *at) {
+  if (stretchStops(P, r)) return Step::Done;
+  fail(P, r, code, at);
+  return Step::Fail;
 }
 // Closes the element whose events are all made.
 inline void popElement(XML_ParserStruct *P) {
