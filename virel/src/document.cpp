@@ -195,11 +195,19 @@ bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, c
 
 // ---- Character data in content: one call per stretch ---------------------
 
-bool reportStretchAsDefault(XML_ParserStruct *P, const Region &r) {
+bool reportStretch(XML_ParserStruct *P, const Region &r) {
   TextStretch &s = P->stretch;
   const char *raw = s.raw;
+  size_t len = stretchLength(s);
   closeStretch(s);
-  reportDefault(P, r, raw, s.rawEnd);
+  if (P->h.characterData) {
+    beginEvent(P, r, raw, s.rawEnd);
+    P->h.characterData(P->handlerArg(), s.text, static_cast<int>(len));
+    endEvent(P);
+  } else {
+    // The handler was taken away while the stretch was held between calls.
+    reportDefault(P, r, raw, s.rawEnd);
+  }
   return P->stopPending;
 }
 

@@ -183,9 +183,6 @@ constexpr size_t kStretchMax = VIREL_TEXT_PIECE_MAX;
 // (copyCharacters).
 constexpr size_t kJoinedSlack = 64;
 
-// Reports the open stretch, which the handler was taken from while it was
-// held between calls, to the default handler.
-bool reportStretchAsDefault(XML_ParserStruct *P, const Region &r);
 // The number of characters of the open stretch.
 inline size_t stretchLength(const TextStretch &s) {
   return s.out ? static_cast<size_t>(s.out - s.text) : s.len;
@@ -198,17 +195,9 @@ inline void closeStretch(TextStretch &s) {
 }
 // Reports the open stretch and closes it. True when a handler stopped the
 // parser in its call: the caller returns at once, the next token unread.
-inline bool reportStretch(XML_ParserStruct *P, const Region &r) {
-  TextStretch &s = P->stretch;
-  if (!P->h.characterData) [[unlikely]]
-    return reportStretchAsDefault(P, r);
-  beginEvent(P, r, s.raw, s.rawEnd);
-  size_t len = stretchLength(s);
-  closeStretch(s);
-  P->h.characterData(P->handlerArg(), s.text, static_cast<int>(len));
-  endEvent(P);
-  return P->stopPending;
-}
+// Once per stretch, out of line: the loops that test for a stretch stay
+// small.
+bool reportStretch(XML_ParserStruct *P, const Region &r);
 // The open stretch reported before what comes next; true when a handler
 // stopped the parser in it.
 inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
@@ -217,18 +206,17 @@ inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
 
 // Copies a piece's characters to dst, which has room for 32 bytes more. A
 // reference's character (not inPlace) is at most 4 bytes in a buffer of at
-// least 4. Text in the region is mostly a few dozen bytes: it is moved in
-// 32-byte steps where the region has the bytes to load, not by a call.
+// least 4. Text in the region is mostly a few dozen bytes: up to 32 it is
+// moved in one or two 16-byte steps where the region has the bytes to
+// load, not by a call.
 inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace,
                            const char *regionEnd) {
   if (!inPlace) {
     std::memcpy(dst, text, 4);
-    return;
-  }
-  // Pieces are far shorter than SIZE_MAX: no overflow.
-  size_t steps = (len + 31) / 32;
-  if (static_cast<size_t>(regionEnd - text) / 32 >= steps) {
-    for (size_t i = 0; i < steps; ++i) std::memcpy(dst + 32 * i, text + 32 * i, 32);
+  } else if (len <= 16 && regionEnd - text >= 16) {
+    std::memcpy(dst, text, 16);
+  } else if (len <= 32 && regionEnd - text >= 32) {
+    std::memcpy(dst, text, 32);
   } else {
     std::memcpy(dst, text, len);
   }
