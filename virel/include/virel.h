@@ -39,13 +39,19 @@
  *   inside a declaration, that of the start of the declaration.
  *
  * Character data
- * - A run of character data reaches the character-data handler in pieces. A
- *   piece ends at markup, at a reference (each reference is reported as a
- *   piece of its own), and at the last character boundary within
- *   VIREL_TEXT_PIECE_MAX bytes of the piece's start, counted in the text as
- *   parsed (UTF-8, which is the document's own bytes for a UTF-8 document).
- *   A piece never ends between CR and LF or inside "]]". The pieces thus
- *   depend on the document alone, never on how input was split into calls.
+ * - A run of character data reaches the character-data handler in pieces.
+ *   Text and the references that stand for characters (the predefined
+ *   entities and character references) go in one piece as long as they
+ *   follow one another: a piece ends at markup, at any other reference, at
+ *   the start and end of an internal entity's replacement text, and before
+ *   it would span more than VIREL_TEXT_PIECE_MAX bytes, counted in the text
+ *   as parsed (UTF-8, which is the document's own bytes for a UTF-8
+ *   document); a run of text that long by itself is cut at the last
+ *   character boundary within the limit, never between CR and LF or inside
+ *   "]]". The pieces thus depend on the document alone, never on how input
+ *   was split into calls: text at the end of a call waits for the next.
+ *   The position and raw text of a piece (XML_GetCurrentByteIndex,
+ *   XML_DefaultCurrent...) cover it from its first byte to its last.
  * - Line ends in data are normalized: CR LF and a lone CR become LF.
  */
 #ifndef VIREL_H
