@@ -74,6 +74,8 @@ const LargeToken kTokens[] = {
     {"comment", "<a><!--", "ab-cd-ef", "--></a>"},
     {"attribute_value", "<a x='", "ab\tcd&amp;e", "'/>"},
     {"text", "<a>", "ab]c>de\n", "</a>"},
+    // Stretches of character data, held from piece to piece.
+    {"text_and_references", "<a>", "ab&amp;c&#233;d\n", "</a>"},
     {"pi", "<a><?t ", "ab?cd?ef", "?></a>"},
 };
 

@@ -120,7 +120,7 @@ void releaseParser(XML_Parser P) {
 // The buffers that a reset parser keeps, emptied, so that the next document
 // does not grow them again.
 struct KeptBuffers {
-  virel::Vec<char> buf, elementNames, attText, scratch;
+  virel::Vec<char> buf, elementNames, attText, scratch, joined;
   virel::Vec<virel::ElementFrame> elements;
   virel::Vec<virel::RawAttribute> rawAtts;
   virel::Vec<const XML_Char *> attPtrs;
@@ -131,6 +131,7 @@ struct KeptBuffers {
     elementNames.swap(P->elementNames);
     attText.swap(P->attText);
     scratch.swap(P->scratch);
+    joined.swap(P->joined);
     elements.swap(P->elements);
     rawAtts.swap(P->rawAtts);
     attPtrs.swap(P->attPtrs);
@@ -141,6 +142,7 @@ struct KeptBuffers {
     elementNames.clear();
     attText.clear();
     scratch.clear();
+    joined.clear();
     elements.clear();
     rawAtts.clear();
     attPtrs.clear();
