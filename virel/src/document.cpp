@@ -914,9 +914,11 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
 // The same for a tag that readStartTagListed() read.
 Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t);
 // The same with namespace processing, for a tag that declares no namespace
-// and whose prefixes are bound: true with the step's result in *s; false
-// when the general path must read the tag.
-bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t, Step *s);
+// and whose prefixes are bound, whose bytes may be read up to end: true
+// with the step's result in *s; false when the general path must read the
+// tag.
+bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
+                          Step *s);
 
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end);
@@ -1185,7 +1187,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
     if (repeat == kNoRepeat) {
       if (!P->nsMode) return startListedElement(P, r, t);
       Step s;
-      if (startListedNsElement(P, r, t, &s)) return s;
+      if (startListedNsElement(P, r, end, t, &s)) return s;
     }
     if (repeat == kRepeatNoMemory)
       return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, r.p)), Step::Fail;
@@ -1376,7 +1378,8 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   return reportStartTagInline(P, r, tagStart, t.tagEnd, t.empty);
 }
 
-bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t, Step *s) {
+bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
+                          Step *s) {
   const char *tagStart = r.p;
   uint64_t at = errorOffset(r, tagStart);
   *s = Step::Fail;
@@ -1384,15 +1387,23 @@ bool startListedNsElement(XML_ParserStruct *P, Region &r, const FastStartTag &t,
   ElementFrame f;
   if (!storeElementName(P, r, t.name, t.nameLen, &f))
     return failAt(P, XML_ERROR_NO_MEMORY, at), true;
-  switch (expandListedNames(P, &f, t.attCount)) {
-    case ListedNames::Done:
+  ListedNames names = ListedNames::Done;
+  switch (listedTagChanges(P, tagStart, t.name + t.nameLen, t.tagEnd, end, t.attCount)) {
+    case ListedTag::AsWritten:
+      f.nsMark = namespaceBindingCount(P);
       break;
-    case ListedNames::General:
-      P->elementNames.resizeDown(f.rawOff);
-      return false;
-    case ListedNames::NoMemory:
-      return failAt(P, XML_ERROR_NO_MEMORY, at), true;
+    case ListedTag::ElementName:
+      names = expandListedElementName(P, &f);
+      break;
+    case ListedTag::Names:
+      names = expandListedNames(P, &f, t.attCount);
+      break;
   }
+  if (names == ListedNames::General) {
+    P->elementNames.resizeDown(f.rawOff);
+    return false;
+  }
+  if (names == ListedNames::NoMemory) return failAt(P, XML_ERROR_NO_MEMORY, at), true;
   if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), true;
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);

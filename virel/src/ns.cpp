@@ -17,35 +17,7 @@ namespace {
 constexpr char kXmlPrefix[] = "xml";
 constexpr char kXmlUri[] = "http://www.w3.org/XML/1998/namespace";
 constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
-
-struct Binding {
-  uint32_t prefixId;
-  uint32_t prevForPrefix;  // the binding it hides, or kNone
-  size_t uriOff;           // in NsContext::text, NUL-terminated
-  size_t uriLen;
-};
-
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-}  // namespace
-
-struct NsContext {
-  StrMap prefixes;              // prefix -> id
-  Vec<size_t> prefixText;       // id -> offset of the NUL-terminated prefix in prefixChars
-  Vec<size_t> prefixLength;     // id -> its length
-  uint32_t emptyId = kNone;     // the id of the empty prefix (the default namespace), once seen
-  uint32_t lastLookup = kNone;  // the id of the prefix found last, tried first
-  Vec<uint32_t> current;        // id -> innermost binding, or kNone
-  Vec<Binding> bindings;
-  Vec<char> text;         // URIs of the bindings, a stack
-  Vec<char> prefixChars;  // every prefix seen, NUL-terminated
-  Vec<uint32_t> seen;     // hash table for expanded attribute names
-  // The expanded attribute names of a tag whose array the fast path wrote
-  // (expandListedNames), which the array points to until the next tag.
-  Vec<char> listedNames;
-};
-
-namespace {
+constexpr uint32_t kNone = NsContext::kNone;
 
 bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
   uint32_t existing;
@@ -67,23 +39,40 @@ bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
 bool bind(NsContext *ns, const char *prefix, size_t plen, const char *uri, size_t ulen) {
   uint32_t id;
   if (!prefixId(ns, prefix, plen, &id)) return false;
-  Binding b;
+  NsBinding b;
   b.prefixId = id;
   b.prevForPrefix = ns->current[id];
   b.uriOff = ns->text.size();
   b.uriLen = ulen;
   if (!ns->text.append(uri, ulen) || !ns->text.push('\0') || !ns->bindings.push(b)) return false;
   ns->current[id] = static_cast<uint32_t>(ns->bindings.size() - 1);
+  if (id == ns->emptyId) ns->defaultBinding = ulen != 0 ? ns->current[id] : kNone;
+  return true;
+}
+
+// The default namespace in scope once the binding on top of the stack
+// ends: the one it hid, unless that undeclared it.
+uint32_t defaultAfterPop(const NsContext *ns) {
+  uint32_t hidden = ns->bindings[ns->bindings.size() - 1].prevForPrefix;
+  return hidden != kNone && ns->bindings[hidden].uriLen != 0 ? hidden : kNone;
+}
+
+// Whether a[0, n) and b[0, n) are the same: a loop for the few bytes of
+// most prefixes, where a call would cost more.
+inline bool sameBytes(const char *a, const char *b, size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
   return true;
 }
 
 // The binding in scope of a prefix (not the empty one), or nullptr. Most
 // tags use the prefix of the tag before, which is compared before the
 // table is asked.
-const Binding *lookup(NsContext *ns, const char *prefix, size_t plen) {
+const NsBinding *lookup(NsContext *ns, const char *prefix, size_t plen) {
   uint32_t id = ns->lastLookup;
   if (id == kNone || ns->prefixLength[id] != plen ||
-      std::memcmp(ns->prefixChars.data() + ns->prefixText[id], prefix, plen) != 0) {
+      !sameBytes(ns->prefixChars.data() + ns->prefixText[id], prefix, plen)) {
     id = ns->prefixes.find(prefix, plen);
     if (id == StrMap::kNone) return nullptr;
     ns->lastLookup = id;
@@ -94,11 +83,8 @@ const Binding *lookup(NsContext *ns, const char *prefix, size_t plen) {
 
 // The default namespace in scope, or nullptr where there is none or it was
 // undeclared.
-const Binding *defaultNamespace(const NsContext *ns) {
-  uint32_t id = ns->emptyId;
-  if (id == kNone || ns->current[id] == kNone) return nullptr;
-  const Binding *b = &ns->bindings[ns->current[id]];
-  return b->uriLen != 0 ? b : nullptr;
+const NsBinding *defaultNamespace(const NsContext *ns) {
+  return ns->defaultBinding != kNone ? &ns->bindings[ns->defaultBinding] : nullptr;
 }
 
 // The offset of the first colon in name[0, len), or len. Most names are a
@@ -150,7 +136,7 @@ bool equals(const char *p, size_t n, const char *lit) {
 // (triplets) URI, separator, local name, separator, prefix and NUL; returns
 // the offset. out must have room for all of it, so that local and prefix,
 // which may point into out, stay where they are.
-bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char sep,
+bool appendExpanded(Vec<char> &out, const NsContext *ns, const NsBinding *b, char sep,
                     const char *local, size_t localLen, const char *prefix, size_t prefixLen,
                     size_t *off) {
   *off = out.size();
@@ -169,7 +155,7 @@ bool appendExpanded(Vec<char> &out, const NsContext *ns, const Binding *b, char 
 // Sets the name that handlers get for the element of frame f, whose raw
 // name is stored with its prefix ending at colon (SIZE_MAX: none), in the
 // namespace of b (nullptr: none); false when out of memory.
-bool setElementName(XML_ParserStruct *P, ElementFrame *f, const Binding *b, size_t colon) {
+bool setElementName(XML_ParserStruct *P, ElementFrame *f, const NsBinding *b, size_t colon) {
   // A name in no namespace is given as it was written, which elementNames
   // already holds with its NUL.
   f->nameOff = f->rawOff;
@@ -194,16 +180,12 @@ void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagS
                           size_t binding) {
   if (!P->h.startNamespace) return;
   NsContext *ns = P->ns;
-  const Binding &b = ns->bindings[binding];
+  const NsBinding &b = ns->bindings[binding];
   const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
   beginEvent(P, r, tagStart, tagStart);
   P->h.startNamespace(P->handlerArg(), *prefix ? prefix : nullptr,
                       b.uriLen ? ns->text.data() + b.uriOff : nullptr);
   endEvent(P);
-}
-
-size_t namespaceBindingCount(const XML_ParserStruct *P) {
-  return P->ns->bindings.size();
 }
 
 NsContext *createNsContext(const HashKey &key) {
@@ -233,7 +215,7 @@ bool copyNsBindings(const NsContext *from, NsContext *to) {
   // Re-declare every binding in scope, outermost first, so that the entity
   // sees what the referencing element sees.
   for (size_t i = 0; i < from->bindings.size(); ++i) {
-    const Binding &b = from->bindings[i];
+    const NsBinding &b = from->bindings[i];
     if (from->current[b.prefixId] != i) continue;
     const char *prefix = from->prefixChars.data() + from->prefixText[b.prefixId];
     size_t plen = std::strlen(prefix);
@@ -363,7 +345,7 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
   size_t colon;
   uint64_t nameAt = r.entity ? r.refOffset : tagAt + 1;
   if (!splitQName(raw, f->rawLen, &colon)) return failAt(P, XML_ERROR_NOT_QNAME, nameAt);
-  const Binding *b;
+  const NsBinding *b;
   if (colon != SIZE_MAX) {
     if (equals(raw, colon, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, nameAt);
     b = lookup(ns, raw, colon);
@@ -390,7 +372,7 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     if (!splitQName(name, a.nameLen, &colon)) return failAt(P, XML_ERROR_NOT_QNAME, at);
     if (colon == SIZE_MAX) continue;
     if (equals(name, colon, "xmlns")) return failAt(P, XML_ERROR_RESERVED_PREFIX_XMLNS, at);
-    const Binding *ab = lookup(ns, name, colon);
+    const NsBinding *ab = lookup(ns, name, colon);
     if (!ab) return failAt(P, XML_ERROR_UNBOUND_PREFIX, at);
     size_t lOff = a.nameOff + colon + 1;
     size_t lLen = a.nameLen - colon - 1;
@@ -420,7 +402,7 @@ bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
                   const ElementFrame &f) {
   NsContext *ns = P->ns;
   if (ns->bindings.size() <= f.nsMark) return false;
-  const Binding &b = ns->bindings.back();
+  const NsBinding &b = ns->bindings.back();
   if (P->h.endNamespace) {
     const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
     beginEvent(P, r, tagStart, tagStart);
@@ -430,7 +412,8 @@ bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
     endEvent(P);
   }
   // No reference is held across the handler call.
-  const Binding &last = ns->bindings.back();
+  const NsBinding &last = ns->bindings.back();
+  if (last.prefixId == ns->emptyId) ns->defaultBinding = defaultAfterPop(ns);
   ns->current[last.prefixId] = last.prevForPrefix;
   ns->text.resizeDown(last.uriOff);
   ns->bindings.popBack();
@@ -456,40 +439,82 @@ inline bool isPlainQName(const char *name, size_t colon, size_t len) {
   return findColon(name + colon + 2, len - colon - 2) == len - colon - 2;
 }
 
+// The room putPart() takes past its end.
+constexpr size_t kPartRoom = 32;
+
+// Copies n bytes from src to o, which has room for kPartRoom bytes more,
+// and returns their end; the bytes before srcEnd may be read. The parts of
+// expanded names are mostly short: two 16-byte moves copy them.
+inline char *putPart(char *o, const char *src, size_t n, const char *srcEnd) {
+#if defined(__x86_64__)
+  if (n <= 32 && srcEnd - src >= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+    return o + n;
+  }
+#else
+  (void)srcEnd;
+#endif
+  std::memcpy(o, src, n);
+  return o + n;
+}
+
+// Whether the NUL-terminated name is plainly no QName with a prefix and
+// not xmlns: shorter than 16 bytes, no colon in the 16 bytes at name (those
+// past its end too, which a value may hold), and not beginning with 'x'.
+// Where 16 bytes from name do not lie before limit, the answer is no.
+inline bool plainName(const char *name, const char *limit) {
+#if defined(__x86_64__)
+  if (limit - name < 16 || name[0] == 'x') return false;
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+  __m128i odd = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+  unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+  return nul != 0 && _mm_movemask_epi8(odd) == 0;
+#else
+  (void)name;
+  (void)limit;
+  return false;
+#endif
+}
+
+// The offset of the first colon of the NUL-terminated name, or its
+// length, which goes to *len. Most names are a few bytes: where 16 bytes
+// from name lie before limit (in the buffer that holds it), one load finds
+// both the colon and the end.
+inline size_t measureQName(const char *name, const char *limit, size_t *len) {
+#if defined(__x86_64__)
+  if (limit - name >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+    unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+    if (nul) {
+      unsigned before = (nul & (0u - nul)) - 1;  // the lanes before the NUL
+      unsigned colons =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) & before;
+      *len = static_cast<size_t>(__builtin_ctz(nul));
+      return colons ? static_cast<size_t>(__builtin_ctz(colons)) : *len;
+    }
+  }
+#else
+  (void)limit;
+#endif
+  const char *s = name;
+  while (*s != ':' && *s != '\0') ++s;
+  size_t colon = static_cast<size_t>(s - name);
+  while (*s != '\0') ++s;
+  *len = static_cast<size_t>(s - name);
+  return colon;
+}
+
 }  // namespace
 
-ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount) {
+ListedNames expandListedElementName(XML_ParserStruct *P, ElementFrame *f) {
   NsContext *ns = P->ns;
   f->nsMark = ns->bindings.size();
-  const XML_Char **atts = P->attPtrs.data();
-  // The attribute names with a colon, noted with their lengths and
-  // colons; one named xmlns declares the default namespace. Names are
-  // mostly a few bytes: a short loop finds the colon and the end.
-  constexpr size_t kNotedMax = 32;
-  uint32_t qualified[kNotedMax];
-  uint32_t colons[kNotedMax];
-  uint32_t lengths[kNotedMax];
-  size_t count = 0;
-  for (size_t i = 0; i < attCount; ++i) {
-    const char *name = atts[2 * i];
-    const char *s = name;
-    while (*s != ':' && *s != '\0') ++s;
-    if (*s == '\0') {
-      if (s - name == 5 && std::memcmp(name, "xmlns", 5) == 0) return ListedNames::General;
-      continue;
-    }
-    if (count == kNotedMax) return ListedNames::General;
-    const char *colon = s;
-    while (*s != '\0') ++s;
-    qualified[count] = static_cast<uint32_t>(i);
-    // A name lies in a tag, whose length is below 2^32 for the fast path.
-    colons[count] = static_cast<uint32_t>(colon - name);
-    lengths[count++] = static_cast<uint32_t>(s - name);
-  }
-  // The element's name.
   const char *raw = P->elementNames.data() + f->rawOff;
   size_t colon = findColon(raw, f->rawLen);
-  const Binding *b;
+  const NsBinding *b;
   if (colon == f->rawLen) {
     colon = SIZE_MAX;
     b = defaultNamespace(ns);
@@ -498,18 +523,47 @@ ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCo
     b = lookup(ns, raw, colon);
     if (!b) return ListedNames::General;
   }
-  if (!setElementName(P, f, b, colon)) return ListedNames::NoMemory;
-  if (count == 0) return ListedNames::Done;
+  return setElementName(P, f, b, colon) ? ListedNames::Done : ListedNames::NoMemory;
+}
+
+ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount) {
+  NsContext *ns = P->ns;
+  f->nsMark = ns->bindings.size();
+  const XML_Char **atts = P->attPtrs.data();
+  // The attribute names with a colon, noted with their lengths and
+  // colons; one named xmlns declares the default namespace.
+  constexpr size_t kNotedMax = 32;
+  uint32_t qualified[kNotedMax];
+  size_t colons[kNotedMax];
+  size_t lengths[kNotedMax];
+  size_t count = 0;
+  const char *textEnd = P->attText.data() + P->attText.capacity();
+  for (size_t i = 0; i < attCount; ++i) {
+    const char *name = atts[2 * i];
+    if (plainName(name, textEnd)) continue;
+    size_t len;
+    size_t colon = measureQName(name, textEnd, &len);
+    if (colon == len) {
+      if (len == 5 && std::memcmp(name, "xmlns", 5) == 0) return ListedNames::General;
+      continue;
+    }
+    if (count == kNotedMax) return ListedNames::General;
+    qualified[count] = static_cast<uint32_t>(i);
+    colons[count] = colon;
+    lengths[count++] = len;
+  }
+  ListedNames element = expandListedElementName(P, f);
+  if (element != ListedNames::Done || count == 0) return element;
   // The prefixed attribute names, expanded into listedNames. Its room is
   // made first, so that no name written moves.
-  const Binding *bindings[kNotedMax];
+  const NsBinding *bindings[kNotedMax];
   size_t need = 0;
   char sep = P->nsSeparator;
   bool triplets = P->nsTriplets;
   for (size_t k = 0; k < count; ++k) {
     const char *name = atts[2 * qualified[k]];
     if (!isPlainQName(name, colons[k], lengths[k])) return ListedNames::General;
-    const Binding *ab = lookup(ns, name, colons[k]);
+    const NsBinding *ab = lookup(ns, name, colons[k]);
     if (!ab) return ListedNames::General;
     bindings[k] = ab;
     // URI, separator, local name, separator, prefix and NUL: each part is
@@ -517,22 +571,31 @@ ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCo
     // are at most kNotedMax of them, so the sum cannot overflow.
     need += ab->uriLen + lengths[k] + 2;
   }
+  // Each part is written with room for 32 bytes.
   Vec<char> &out = ns->listedNames;
   out.clear();
-  if (!out.reserve(need)) return ListedNames::NoMemory;
-  uint32_t expandedLen[kNotedMax];
+  if (!out.reserve(need + kPartRoom)) return ListedNames::NoMemory;
+  char *o = out.data();
+  const char *uris = ns->text.data();
+  const char *urisEnd = uris + ns->text.capacity();
+  size_t expandedLen[kNotedMax];
   for (size_t k = 0; k < count; ++k) {
     const char *name = atts[2 * qualified[k]];
     size_t c = colons[k];
-    size_t off;
-    if (!appendExpanded(out, ns, bindings[k], sep, name + c + 1, lengths[k] - c - 1,
-                        triplets ? name : nullptr, c, &off))
-      return ListedNames::NoMemory;
-    atts[2 * qualified[k]] = out.data() + off;
+    const NsBinding *ab = bindings[k];
+    atts[2 * qualified[k]] = o;
+    o = putPart(o, uris + ab->uriOff, ab->uriLen, urisEnd);
+    if (sep) *o++ = sep;
+    o = putPart(o, name + c + 1, lengths[k] - c - 1, textEnd);
     // The expanded name that must be unique ends before a triplet's prefix.
-    expandedLen[k] =
-        static_cast<uint32_t>(bindings[k]->uriLen + (sep ? 1 : 0) + lengths[k] - c - 1);
+    expandedLen[k] = static_cast<size_t>(o - atts[2 * qualified[k]]);
+    if (triplets) {
+      if (sep) *o++ = sep;
+      o = putPart(o, name, c, textEnd);
+    }
+    *o++ = '\0';
   }
+  out.setSize(static_cast<size_t>(o - out.data()));
   if (count > 1) {
     size_t same = firstSameExpandedName(ns, P->hashKey, count, count, [&](size_t k, size_t *len) {
       *len = expandedLen[k];

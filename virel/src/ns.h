@@ -3,9 +3,45 @@
 #ifndef VIREL_NS_H
 #define VIREL_NS_H
 
+#include <cstring>
+
 #include "parser.h"
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace virel {
+
+// One prefix bound to a namespace name.
+struct NsBinding {
+  uint32_t prefixId;
+  uint32_t prevForPrefix;  // the binding it hides, or NsContext::kNone
+  size_t uriOff;           // in NsContext::text, NUL-terminated
+  size_t uriLen;
+};
+
+// The bindings in scope, innermost last, and every prefix seen.
+struct NsContext {
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  StrMap prefixes;              // prefix -> id
+  Vec<size_t> prefixText;       // id -> offset of the NUL-terminated prefix in prefixChars
+  Vec<size_t> prefixLength;     // id -> its length
+  uint32_t emptyId = kNone;     // the id of the empty prefix (the default namespace), once seen
+  uint32_t lastLookup = kNone;  // the id of the prefix found last, tried first
+  // The binding of the default namespace in scope; kNone where there is
+  // none or it was undeclared (xmlns="").
+  uint32_t defaultBinding = kNone;
+  Vec<uint32_t> current;  // id -> innermost binding, or kNone
+  Vec<NsBinding> bindings;
+  Vec<char> text;         // URIs of the bindings, a stack
+  Vec<char> prefixChars;  // every prefix seen, NUL-terminated
+  Vec<uint32_t> seen;     // hash table for expanded attribute names
+  // The expanded attribute names of a tag whose array the fast path wrote
+  // (expandListedNames), which the array points to until the next tag.
+  Vec<char> listedNames;
+};
 
 // For the start tag in P->rawAtts with the frame f (whose raw name is set):
 // declares the tag's namespace bindings, replaces the names given to
@@ -14,7 +50,69 @@ namespace virel {
 // from f->nsMark on are reported by the caller once the whole tag has
 // passed its checks.
 bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStart, ElementFrame *f);
-size_t namespaceBindingCount(const XML_ParserStruct *P);
+inline size_t namespaceBindingCount(const XML_ParserStruct *P) {
+  return P->ns->bindings.size();
+}
+// Whether a default namespace is in scope, which names without a prefix
+// are in (Namespaces in XML §6.2).
+inline bool defaultNamespaceInScope(const NsContext *ns) {
+  return ns->defaultBinding != NsContext::kNone;
+}
+
+// The first colon in [p, to), whose bytes may be read up to end, or
+// nullptr: 64 bytes per step, the last one cut to size; where fewer than
+// 64 bytes are left before end, a search of the rest. A start tag without
+// one has no prefix in any name (Namespaces in XML §4).
+inline const char *firstColon(const char *p, const char *to, const char *end) {
+#if defined(__x86_64__)
+  const __m128i colon = _mm_set1_epi8(':');
+  auto lanes = [colon](const char *at) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    return static_cast<uint64_t>(
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon))));
+  };
+  for (; p < to && end - p >= 64; p += 64) {
+    uint64_t colons = lanes(p) | lanes(p + 16) << 16 | lanes(p + 32) << 32 | lanes(p + 48) << 48;
+    if (to - p < 64) colons &= (uint64_t{1} << (to - p)) - 1;
+    if (colons) return p + __builtin_ctzll(colons);
+  }
+#endif
+  if (p >= to) return nullptr;
+  return static_cast<const char *>(std::memchr(p, ':', static_cast<size_t>(to - p)));
+}
+
+// What namespace processing changes of a start tag whose handler's array
+// the fast path wrote.
+enum class ListedTag {
+  AsWritten,    // nothing
+  ElementName,  // the element's name: it has a prefix or a default namespace applies
+  Names,        // an attribute's name may have a prefix or declare a namespace
+};
+
+// Whether any attribute of the handler's array P->attPtrs (attCount of
+// them) is named xmlns (Namespaces in XML §3).
+inline bool declaresDefaultNamespace(const XML_ParserStruct *P, size_t attCount) {
+  const XML_Char *const *atts = P->attPtrs.data();
+  for (size_t i = 0; i < attCount; ++i) {
+    const char *name = atts[2 * i];
+    if (name[0] == 'x' && std::strcmp(name, "xmlns") == 0) return true;
+  }
+  return false;
+}
+
+// For the start tag [tagStart, tagEnd) whose element's name ends at
+// nameEnd and whose bytes may be read up to end: a name has a prefix only
+// where the tag holds a colon (§4), which most tags do not; one in a value
+// sends the tag to the full look.
+inline ListedTag listedTagChanges(const XML_ParserStruct *P, const char *tagStart,
+                                  const char *nameEnd, const char *tagEnd, const char *end,
+                                  size_t attCount) {
+  const char *colon = firstColon(tagStart, tagEnd, end);
+  if (colon && (colon >= nameEnd || firstColon(nameEnd, tagEnd, end))) return ListedTag::Names;
+  if (declaresDefaultNamespace(P, attCount)) return ListedTag::Names;
+  if (colon || defaultNamespaceInScope(P->ns)) return ListedTag::ElementName;
+  return ListedTag::AsWritten;
+}
 
 // What expandListedNames() made of a tag.
 enum class ListedNames {
@@ -34,6 +132,9 @@ enum class ListedNames {
 // finds the same names or the error; only the frame's name may be written
 // then, and is the caller's to take back.
 ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount);
+// The same for a tag whose attribute names stay as they are
+// (ListedTag::ElementName): only the element's name is looked at.
+ListedNames expandListedElementName(XML_ParserStruct *P, ElementFrame *f);
 // Reports the start of the scope of one binding.
 void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
                           size_t binding);
