@@ -277,6 +277,12 @@ std::vector<NsCase> wellFormedNsCases() {
        {"ns-start - \"urn:d\"", "start urn:d|a", "start urn:d|b", "start urn:d|c x=\"1\"",
         "end urn:d|c", "start urn:d|xmlns y=\"2\"", "end urn:d|xmlns", "end urn:d|b", "end urn:d|a",
         "ns-end -"}},
+      // Prefixes of one first byte whose lengths differ by eight.
+      {"prefixes_alike_in_first_byte",
+       "<a xmlns:p=\"urn:1\" xmlns:pabcdefgh=\"urn:9\"><b pabcdefgh:x=\"1\" p:y=\"2\"/><p:c/></a>",
+       {"ns-start p \"urn:1\"", "ns-start pabcdefgh \"urn:9\"", "start a",
+        "start b urn:9|x=\"1\" urn:1|y=\"2\"", "end b", "start urn:1|c", "end urn:1|c", "end a",
+        "ns-end pabcdefgh", "ns-end p"}},
       {"many_prefixed_attributes_from_an_ancestor",
        "<a xmlns:p=\"urn:p\"><b" + manyPrefixed(40) + "/></a>",
        {"ns-start p \"urn:p\"", "start a", "start b" + manyExpanded(40), "end b", "end a",

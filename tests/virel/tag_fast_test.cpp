@@ -382,7 +382,19 @@ TEST(TagFast, Namespaces) {
       "<d><e a='1' xmlns:xmlns='x'/></d>", "<d><e xml:lang='en' xmlnsx='1'/></d>",
       "<d><e a='1' xmlns:p='urn:p'><p:f/></e><p:f/></d>",
       "<d xmlns:p='urn:p'><e b='1' b='2' p:c='3'/></d>",
-      "<d xmlns:p='urn:p'><e p:b='1' p:b='2'/></d>"};
+      "<d xmlns:p='urn:p'><e p:b='1' p:b='2'/></d>",
+      // A colon only in a value, or far into a tag of many short
+      // attributes; long prefixes and names.
+      "<d xmlns:p='urn:p'><e a='http://x' b='1'/><e a='1' b='2:3'/></d>",
+      "<d xmlns:p='urn:p'><e a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' "
+      "l='12' p:m='13'/></d>",
+      "<d xmlns:p='urn:p'><e a='1' b='2' c='3' d='4' e='5' f='6' g='7' h='8' i='9' j='10' k='11' "
+      "l='12' m='13' n='14' o='15' q='16' r='17' p:s='18'/></d>",
+      "<d xmlns:xlink='urn:x' xmlns:averyveryverylongprefix='urn:l'><e xlink:href='1' "
+      "averyveryverylongprefix:name='2' averyveryverylongprefix:x='3' anamelongerthansixteen='4'/>"
+      "<averyveryverylongprefix:e/><xlink:e xlink:a='1'/></d>",
+      // Prefixes of one first byte whose lengths differ by eight.
+      "<d xmlns:a='urn:1' xmlns:abcdefghi='urn:9'><e abcdefghi:x='1' a:y='2'/><a:f/></d>"};
   for (const std::string &doc : docs)
     for (const std::string &tail : {std::string(), kTail}) {
       expectSameAtEveryLevel(doc + tail, withPositions(true));

@@ -18,6 +18,9 @@ constexpr char kXmlPrefix[] = "xml";
 constexpr char kXmlUri[] = "http://www.w3.org/XML/1998/namespace";
 constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 constexpr uint32_t kNone = NsContext::kNone;
+// The room putPart() takes past its end, and reads past its source: the
+// URIs keep as much room after them.
+constexpr size_t kPartRoom = 32;
 
 bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
   uint32_t existing;
@@ -44,7 +47,9 @@ bool bind(NsContext *ns, const char *prefix, size_t plen, const char *uri, size_
   b.prevForPrefix = ns->current[id];
   b.uriOff = ns->text.size();
   b.uriLen = ulen;
-  if (!ns->text.append(uri, ulen) || !ns->text.push('\0') || !ns->bindings.push(b)) return false;
+  if (!ns->text.reserve(ns->text.size() + ulen + 1 + kPartRoom) || !ns->text.append(uri, ulen) ||
+      !ns->text.push('\0') || !ns->bindings.push(b))
+    return false;
   ns->current[id] = static_cast<uint32_t>(ns->bindings.size() - 1);
   if (id == ns->emptyId) ns->defaultBinding = ulen != 0 ? ns->current[id] : kNone;
   return true;
@@ -66,19 +71,32 @@ inline bool sameBytes(const char *a, const char *b, size_t n) {
   return true;
 }
 
-// The binding in scope of a prefix (not the empty one), or nullptr. Most
-// tags use the prefix of the tag before, which is compared before the
-// table is asked.
-const NsBinding *lookup(NsContext *ns, const char *prefix, size_t plen) {
-  uint32_t id = ns->lastLookup;
+// The slot of NsContext::recent for a prefix.
+inline size_t recentSlot(const char *prefix, size_t plen) {
+  return (static_cast<unsigned char>(prefix[0]) + plen) & (NsContext::kRecent - 1);
+}
+
+// The id of a prefix (not the empty one) from the table, noted in its slot
+// of the ones found recently; kNone for a prefix never bound.
+[[gnu::noinline]] uint32_t findPrefix(NsContext *ns, const char *prefix, size_t plen) {
+  uint32_t id = ns->prefixes.find(prefix, plen);
+  if (id != StrMap::kNone) ns->recent[recentSlot(prefix, plen)] = id;
+  return id;
+}
+
+// The binding in scope of a prefix (not the empty one), or nullptr. A
+// document uses a few prefixes over and over: the one found last in the
+// slot of its length and first byte is compared before the table is asked,
+// which hashes it.
+inline const NsBinding *lookup(NsContext *ns, const char *prefix, size_t plen) {
+  uint32_t id = ns->recent[recentSlot(prefix, plen)];
   if (id == kNone || ns->prefixLength[id] != plen ||
       !sameBytes(ns->prefixChars.data() + ns->prefixText[id], prefix, plen)) {
-    id = ns->prefixes.find(prefix, plen);
-    if (id == StrMap::kNone) return nullptr;
-    ns->lastLookup = id;
+    id = findPrefix(ns, prefix, plen);
+    if (id == kNone) return nullptr;
   }
-  if (ns->current[id] == kNone) return nullptr;
-  return &ns->bindings[ns->current[id]];
+  uint32_t innermost = ns->current[id];
+  return innermost != kNone ? &ns->bindings[innermost] : nullptr;
 }
 
 // The default namespace in scope, or nullptr where there is none or it was
@@ -132,24 +150,57 @@ bool equals(const char *p, size_t n, const char *lit) {
   return n == m && std::memcmp(p, lit, n) == 0;
 }
 
+// Copies n bytes from src to o, which has room for kPartRoom bytes more,
+// and returns their end; the bytes before srcEnd may be read. The parts of
+// expanded names are mostly short: two 16-byte moves copy them.
+inline char *putPart(char *o, const char *src, size_t n, const char *srcEnd) {
+#if defined(__x86_64__)
+  if (n <= 32 && srcEnd - src >= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+    return o + n;
+  }
+#else
+  (void)srcEnd;
+#endif
+  std::memcpy(o, src, n);
+  return o + n;
+}
+
+// The bytes appendExpanded() writes for a URI of uriLen bytes, a local
+// name of localLen and, with triplets, a prefix of prefixLen: each is
+// shorter than the buffer or the tag it lies in, so the sum cannot
+// overflow.
+inline size_t expandedSize(size_t uriLen, size_t localLen, bool triplet, size_t prefixLen) {
+  return uriLen + 1 + localLen + (triplet ? prefixLen + 1 : 0) + 1;
+}
+
 // Appends URI, separator, local name and NUL to out, or with a prefix
-// (triplets) URI, separator, local name, separator, prefix and NUL; returns
-// the offset. out must have room for all of it, so that local and prefix,
-// which may point into out, stay where they are.
-bool appendExpanded(Vec<char> &out, const NsContext *ns, const NsBinding *b, char sep,
-                    const char *local, size_t localLen, const char *prefix, size_t prefixLen,
-                    size_t *off) {
-  *off = out.size();
-  if (b) {
-    if (!out.append(ns->text.data() + b->uriOff, b->uriLen)) return false;
-    if (sep && !out.push(sep)) return false;
-  }
-  if (!out.append(local, localLen)) return false;
+// (triplets) URI, separator, local name, separator, prefix and NUL, and
+// returns the offset; *nameLen is the length of the expanded name that
+// must be unique, which ends before a triplet's prefix. out must have room
+// for expandedSize() bytes and kPartRoom more, so that local and prefix,
+// which may point into out, stay where they are; they may be read up to
+// srcEnd.
+inline size_t appendExpanded(Vec<char> &out, const NsContext *ns, const NsBinding &b, char sep,
+                             const char *local, size_t localLen, const char *prefix,
+                             size_t prefixLen, const char *srcEnd, size_t *nameLen) {
+  size_t off = out.size();
+  char *start = out.data() + off;
+  const char *uris = ns->text.data();
+  char *o = putPart(start, uris + b.uriOff, b.uriLen, uris + ns->text.capacity());
+  if (sep) *o++ = sep;
+  o = putPart(o, local, localLen, srcEnd);
+  *nameLen = static_cast<size_t>(o - start);
   if (prefix) {
-    if (sep && !out.push(sep)) return false;
-    if (!out.append(prefix, prefixLen)) return false;
+    if (sep) *o++ = sep;
+    o = putPart(o, prefix, prefixLen, srcEnd);
   }
-  return out.push('\0');
+  *o++ = '\0';
+  out.setSize(static_cast<size_t>(o - out.data()));
+  return off;
 }
 
 // Sets the name that handlers get for the element of frame f, whose raw
@@ -164,14 +215,17 @@ bool setElementName(XML_ParserStruct *P, ElementFrame *f, const NsBinding *b, si
   size_t localOff = colon == SIZE_MAX ? f->rawOff : f->rawOff + colon + 1;
   size_t localLen = colon == SIZE_MAX ? f->rawLen : f->rawLen - colon - 1;
   bool triplet = P->nsTriplets && colon != SIZE_MAX;
-  // Each part is shorter than the element names' buffer or the URI text,
-  // so the sum cannot overflow. The raw name moves when the buffer grows:
-  // it is found again through its offset.
-  if (!names.reserve(names.size() + b->uriLen + 1 + localLen + (triplet ? colon + 1 : 0) + 1))
+  // The raw name moves when the buffer grows: it is found again through
+  // its offset.
+  size_t need = expandedSize(b->uriLen, localLen, triplet, colon);
+  if (names.capacity() - names.size() < need + kPartRoom &&
+      !names.reserve(names.size() + need + kPartRoom))
     return false;
   const char *prefix = triplet ? names.data() + f->rawOff : nullptr;
-  return appendExpanded(names, P->ns, b, P->nsSeparator, names.data() + localOff, localLen, prefix,
-                        colon, &f->nameOff);
+  size_t nameLen;
+  f->nameOff = appendExpanded(names, P->ns, *b, P->nsSeparator, names.data() + localOff, localLen,
+                              prefix, colon, names.data() + names.capacity(), &nameLen);
+  return true;
 }
 
 }  // namespace
@@ -377,20 +431,16 @@ bool processNamespaces(XML_ParserStruct *P, const Region &r, const char *tagStar
     size_t lOff = a.nameOff + colon + 1;
     size_t lLen = a.nameLen - colon - 1;
     bool attTriplet = P->nsTriplets;
-    if (!P->attText.reserve(P->attText.size() + ab->uriLen + 2 + lLen +
-                            (attTriplet ? colon + 1 : 0)))
-      return failAt(P, XML_ERROR_NO_MEMORY, at);
-    size_t off;
+    Vec<char> &text = P->attText;
+    size_t need = expandedSize(ab->uriLen, lLen, attTriplet, colon);
+    if (!text.reserve(text.size() + need + kPartRoom)) return failAt(P, XML_ERROR_NO_MEMORY, at);
     // The local name and prefix are copied from attText itself: reserve
-    // first so that appending does not move them.
-    const char *attPrefix = attTriplet ? P->attText.data() + a.nameOff : nullptr;
-    if (!appendExpanded(P->attText, ns, ab, sep, P->attText.data() + lOff, lLen, attPrefix, colon,
-                        &off))
-      return failAt(P, XML_ERROR_NO_MEMORY, at);
-    a.nameOff = off;
-    // The length covers URI, separator and local name only: the expanded
-    // name that must be unique (a triplet's prefix follows it, up to the NUL).
-    a.nameLen = ab->uriLen + (sep ? 1 : 0) + lLen;
+    // first so that appending does not move them. The length covers the
+    // expanded name that must be unique (a triplet's prefix follows it, up
+    // to the NUL).
+    const char *attPrefix = attTriplet ? text.data() + a.nameOff : nullptr;
+    a.nameOff = appendExpanded(text, ns, *ab, sep, text.data() + lOff, lLen, attPrefix, colon,
+                               text.data() + text.capacity(), &a.nameLen);
     ++expandedCount;
   }
   if (expandedCount > 1 && !checkExpandedUnique(P, r, tagAt, expandedFrom, expandedCount))
@@ -439,61 +489,28 @@ inline bool isPlainQName(const char *name, size_t colon, size_t len) {
   return findColon(name + colon + 2, len - colon - 2) == len - colon - 2;
 }
 
-// The room putPart() takes past its end.
-constexpr size_t kPartRoom = 32;
-
-// Copies n bytes from src to o, which has room for kPartRoom bytes more,
-// and returns their end; the bytes before srcEnd may be read. The parts of
-// expanded names are mostly short: two 16-byte moves copy them.
-inline char *putPart(char *o, const char *src, size_t n, const char *srcEnd) {
-#if defined(__x86_64__)
-  if (n <= 32 && srcEnd - src >= 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
-    return o + n;
-  }
-#else
-  (void)srcEnd;
-#endif
-  std::memcpy(o, src, n);
-  return o + n;
-}
-
-// Whether the NUL-terminated name is plainly no QName with a prefix and
-// not xmlns: shorter than 16 bytes, no colon in the 16 bytes at name (those
-// past its end too, which a value may hold), and not beginning with 'x'.
-// Where 16 bytes from name do not lie before limit, the answer is no.
-inline bool plainName(const char *name, const char *limit) {
-#if defined(__x86_64__)
-  if (limit - name < 16 || name[0] == 'x') return false;
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
-  __m128i odd = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
-  unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-  return nul != 0 && _mm_movemask_epi8(odd) == 0;
-#else
-  (void)name;
-  (void)limit;
-  return false;
-#endif
-}
-
 // The offset of the first colon of the NUL-terminated name, or its
 // length, which goes to *len. Most names are a few bytes: where 16 bytes
 // from name lie before limit (in the buffer that holds it), one load finds
-// both the colon and the end.
+// the first colon or NUL, and most often that is the end.
 inline size_t measureQName(const char *name, const char *limit, size_t *len) {
 #if defined(__x86_64__)
   if (limit - name >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
-    unsigned nul = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
-    if (nul) {
-      unsigned before = (nul & (0u - nul)) - 1;  // the lanes before the NUL
-      unsigned colons =
-          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')))) & before;
-      *len = static_cast<size_t>(__builtin_ctz(nul));
-      return colons ? static_cast<size_t>(__builtin_ctz(colons)) : *len;
+    __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+    unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(nul, colon)));
+    if (stops) {
+      size_t first = static_cast<size_t>(__builtin_ctz(stops));
+      if (name[first] == '\0') {
+        *len = first;
+        return first;
+      }
+      unsigned nuls = static_cast<unsigned>(_mm_movemask_epi8(nul));
+      if (nuls) {
+        *len = static_cast<size_t>(__builtin_ctz(nuls));
+        return first;
+      }
     }
   }
 #else
@@ -528,7 +545,6 @@ ListedNames expandListedElementName(XML_ParserStruct *P, ElementFrame *f) {
 
 ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount) {
   NsContext *ns = P->ns;
-  f->nsMark = ns->bindings.size();
   const XML_Char **atts = P->attPtrs.data();
   // The attribute names with a colon, noted with their lengths and
   // colons; one named xmlns declares the default namespace.
@@ -540,11 +556,11 @@ ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCo
   const char *textEnd = P->attText.data() + P->attText.capacity();
   for (size_t i = 0; i < attCount; ++i) {
     const char *name = atts[2 * i];
-    if (plainName(name, textEnd)) continue;
     size_t len;
     size_t colon = measureQName(name, textEnd, &len);
     if (colon == len) {
-      if (len == 5 && std::memcmp(name, "xmlns", 5) == 0) return ListedNames::General;
+      if (len == 5 && name[0] == 'x' && std::memcmp(name, "xmlns", 5) == 0)
+        return ListedNames::General;
       continue;
     }
     if (count == kNotedMax) return ListedNames::General;
@@ -569,33 +585,19 @@ ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCo
     // URI, separator, local name, separator, prefix and NUL: each part is
     // shorter than the URI text or the tag, which lie in memory, and there
     // are at most kNotedMax of them, so the sum cannot overflow.
-    need += ab->uriLen + lengths[k] + 2;
+    need += expandedSize(ab->uriLen, lengths[k] - colons[k] - 1, triplets, colons[k]);
   }
-  // Each part is written with room for 32 bytes.
   Vec<char> &out = ns->listedNames;
   out.clear();
   if (!out.reserve(need + kPartRoom)) return ListedNames::NoMemory;
-  char *o = out.data();
-  const char *uris = ns->text.data();
-  const char *urisEnd = uris + ns->text.capacity();
   size_t expandedLen[kNotedMax];
   for (size_t k = 0; k < count; ++k) {
     const char *name = atts[2 * qualified[k]];
     size_t c = colons[k];
-    const NsBinding *ab = bindings[k];
-    atts[2 * qualified[k]] = o;
-    o = putPart(o, uris + ab->uriOff, ab->uriLen, urisEnd);
-    if (sep) *o++ = sep;
-    o = putPart(o, name + c + 1, lengths[k] - c - 1, textEnd);
-    // The expanded name that must be unique ends before a triplet's prefix.
-    expandedLen[k] = static_cast<size_t>(o - atts[2 * qualified[k]]);
-    if (triplets) {
-      if (sep) *o++ = sep;
-      o = putPart(o, name, c, textEnd);
-    }
-    *o++ = '\0';
+    size_t off = appendExpanded(out, ns, *bindings[k], sep, name + c + 1, lengths[k] - c - 1,
+                                triplets ? name : nullptr, c, textEnd, &expandedLen[k]);
+    atts[2 * qualified[k]] = out.data() + off;
   }
-  out.setSize(static_cast<size_t>(o - out.data()));
   if (count > 1) {
     size_t same = firstSameExpandedName(ns, P->hashKey, count, count, [&](size_t k, size_t *len) {
       *len = expandedLen[k];

@@ -25,11 +25,14 @@ struct NsBinding {
 struct NsContext {
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-  StrMap prefixes;              // prefix -> id
-  Vec<size_t> prefixText;       // id -> offset of the NUL-terminated prefix in prefixChars
-  Vec<size_t> prefixLength;     // id -> its length
-  uint32_t emptyId = kNone;     // the id of the empty prefix (the default namespace), once seen
-  uint32_t lastLookup = kNone;  // the id of the prefix found last, tried first
+  StrMap prefixes;           // prefix -> id
+  Vec<size_t> prefixText;    // id -> offset of the NUL-terminated prefix in prefixChars
+  Vec<size_t> prefixLength;  // id -> its length
+  uint32_t emptyId = kNone;  // the id of the empty prefix (the default namespace), once seen
+  // The prefixes found last, by their length and first byte, tried before
+  // the table.
+  static constexpr size_t kRecent = 8;
+  uint32_t recent[kRecent] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
   // The binding of the default namespace in scope; kNone where there is
   // none or it was undeclared (xmlns="").
   uint32_t defaultBinding = kNone;
@@ -71,6 +74,11 @@ inline const char *firstColon(const char *p, const char *to, const char *end) {
     return static_cast<uint64_t>(
         static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon))));
   };
+  if (to - p <= 16 && end - p >= 16) {
+    // Most tags without attributes, and many with one.
+    uint64_t colons = lanes(p) & ((uint64_t{1} << (to - p)) - 1);
+    return colons ? p + __builtin_ctzll(colons) : nullptr;
+  }
   for (; p < to && end - p >= 64; p += 64) {
     uint64_t colons = lanes(p) | lanes(p + 16) << 16 | lanes(p + 32) << 32 | lanes(p + 48) << 48;
     if (to - p < 64) colons &= (uint64_t{1} << (to - p)) - 1;
@@ -103,10 +111,14 @@ inline bool declaresDefaultNamespace(const XML_ParserStruct *P, size_t attCount)
 // For the start tag [tagStart, tagEnd) whose element's name ends at
 // nameEnd and whose bytes may be read up to end: a name has a prefix only
 // where the tag holds a colon (§4), which most tags do not; one in a value
-// sends the tag to the full look.
+// sends the tag to the full look. Where the values are long, that look at
+// each name costs less than the search of the tag: it goes there at once.
 inline ListedTag listedTagChanges(const XML_ParserStruct *P, const char *tagStart,
                                   const char *nameEnd, const char *tagEnd, const char *end,
                                   size_t attCount) {
+  constexpr size_t kLongValues = 20;  // bytes of the tag per attribute
+  if (attCount != 0 && static_cast<size_t>(tagEnd - tagStart) >= kLongValues * (attCount + 1))
+    return ListedTag::Names;
   const char *colon = firstColon(tagStart, tagEnd, end);
   if (colon && (colon >= nameEnd || firstColon(nameEnd, tagEnd, end))) return ListedTag::Names;
   if (declaresDefaultNamespace(P, attCount)) return ListedTag::Names;
