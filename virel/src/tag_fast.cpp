@@ -101,7 +101,8 @@ enum : int {
   kQuote,
   kApos,
   kLt,
-  kAmp
+  kAmp,
+  kGt
 };
 
 }  // namespace
@@ -112,7 +113,7 @@ enum : int {
 extern WideBytes gTagLanes32[];
 WideBytes gTagLanes32[] = {splat(0x20),    splat('a' - 1), splat('z' + 1), splat('-' - 1),
                            splat(':' + 1), splat('/'),     splat('_'),     splat('"'),
-                           splat('\''),    splat('<'),     splat('&')};
+                           splat('\''),    splat('<'),     splat('&'),     splat('>')};
 
 namespace {
 
@@ -787,6 +788,215 @@ template <class Out, bool wide>
 
 namespace {
 
+// ---- Plain tags in one window ---------------------------------------------
+//
+// Most start tags are short and plain: "<name", then attributes name="value"
+// each after one space, with '=' right after the name and values that hold
+// no reference, no white space but spaces, no control and no byte of 0x80
+// or more, and '>' or "/>" within 64 bytes of the '<'. A tag that is
+// written so is read from the masks of one window by readPlainTag(), a
+// small function with nothing else in its registers: each attribute is a
+// few bit scans, byte compares and stores. It writes what readTag() would
+// write for the same tag, and gives up, before the caller could see
+// anything it wrote, at whatever else it meets; readTag() then reads the
+// tag.
+
+// The lanes of 32 bytes that the plain reading looks at, but the name
+// characters.
+struct PlainHalf {
+  uint32_t quotes;  // both quotes
+  uint32_t hard;    // '<', '&', the controls, bytes of 0x80 or more
+  uint32_t gt;      // '>'
+};
+
+VIREL_TARGET_AVX2 inline uint32_t nonNameHalfWide(const char *at) {
+  return nonNameLanes32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
+}
+
+VIREL_TARGET_AVX2 inline PlainHalf plainHalfWide(const char *at) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  __m256i quotes =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
+  __m256i markup =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
+  __m256i hard = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  __m256i gt = _mm256_cmpeq_epi8(v, lanes32(kGt));
+  return {static_cast<uint32_t>(_mm256_movemask_epi8(quotes)),
+          static_cast<uint32_t>(_mm256_movemask_epi8(hard)),
+          static_cast<uint32_t>(_mm256_movemask_epi8(gt))};
+}
+
+inline uint32_t nonNameHalfNarrow(const char *at) {
+  return nonNameLanes(load16(at)) | nonNameLanes(load16(at + 16)) << 16;
+}
+
+inline PlainHalf plainHalfNarrow(const char *at) {
+  PlainHalf h{0, 0, 0};
+  for (int i = 0; i < 32; i += 16) {
+    __m128i v = load16(at + i);
+    __m128i quotes =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+    __m128i markup =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+    __m128i hard = _mm_or_si128(markup, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+    h.quotes |= maskOf(quotes) << i;
+    h.hard |= maskOf(hard) << i;
+    h.gt |= maskOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))) << i;
+  }
+  return h;
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline uint32_t nonNameHalf(const char *at) {
+  if constexpr (wide) {
+    return nonNameHalfWide(at);
+  } else {
+    return nonNameHalfNarrow(at);
+  }
+}
+
+template <bool wide>
+[[gnu::always_inline]] inline PlainHalf plainHalf(const char *at) {
+  if constexpr (wide) {
+    return plainHalfWide(at);
+  } else {
+    return plainHalfNarrow(at);
+  }
+}
+
+VIREL_TARGET_AVX2 inline void copyWindowWide(const char *at, char *out) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), b);
+}
+
+// Copies the 64 bytes of a window at at to out.
+template <bool wide>
+[[gnu::always_inline]] inline void copyWindow(const char *at, char *out) {
+  if constexpr (wide) {
+    copyWindowWide(at, out);
+  } else {
+    for (int i = 0; i < 64; i += 16) store16(out + i, load16(at + i));
+  }
+}
+
+// Reads the start tag at tag, of which 64 bytes may be read, when it is
+// plain (above) and ends in them: true with the tag read as readTag()
+// reads it, its attributes in P->attPtrs and P->attText; false, with
+// nothing of use written, for any other tag, or when those vectors lack
+// the room of a window.
+template <bool wide>
+[[gnu::always_inline]] inline bool readPlainTagBody(XML_ParserStruct *P, const char *tag,
+                                                    FastStartTag *out) {
+  // The element's name: lane 0 is '<'. A tag without attributes ends
+  // after it and needs nothing more.
+  uint64_t nonName = nonNameHalf<wide>(tag);
+  // A name that goes on past the first half is left to readTag().
+  unsigned c = static_cast<unsigned>(
+      __builtin_ctzll((nonName & ~uint64_t{1}) | uint64_t{1} << TagWindow::kHalf));
+  if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return false;
+  const unsigned nameEnd = c;
+  out->name = tag + 1;
+  out->nameLen = nameEnd - 1;
+  Vec<const XML_Char *> &ptrVec = P->attPtrs;
+  if (tag[c] == '>' || (tag[c] == '/' && tag[c + 1] == '>')) {
+    if (ptrVec.capacity() == 0 && !ptrVec.reserve(1)) return false;
+    ptrVec.data()[0] = nullptr;
+    ptrVec.setSize(1);
+    out->empty = tag[c] == '/';
+    out->tagEnd = tag + c + (out->empty ? 2 : 1);
+    out->attCount = 0;
+    out->checkNames = false;
+    return true;
+  }
+  PlainHalf h = plainHalf<wide>(tag);
+  uint64_t quotes = h.quotes;
+  uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
+  uint64_t gt = h.gt;
+  if (!gt) {
+    if (hard) return false;
+    nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
+    h = plainHalf<wide>(tag + TagWindow::kHalf);
+    quotes |= uint64_t{h.quotes} << 32;
+    hard |= uint64_t{h.hard} << 32;
+    gt = uint64_t{h.gt} << 32;
+    if (!gt) return false;
+  }
+  // The tag ends at the first '>' unless a value holds it, which the walk
+  // finds; then a lane that is not plain may come before its end, so no
+  // value may go past this one.
+  unsigned g = static_cast<unsigned>(__builtin_ctzll(gt));
+  uint64_t upToGt = (uint64_t{2} << g) - 1;  // lanes 0..g (all 64 when g is 63)
+  if (hard & upToGt) return false;
+  // Lane g ends every value: a quote at it, which no value may pass.
+  quotes = (quotes & (upToGt >> 1)) | uint64_t{1} << g;
+  // The most attributes a plain tag can hold: after "<a", five bytes each
+  // (" a=''") before the '>'.
+  constexpr size_t kMost = (TagWindow::kSize - 3) / 5;
+  Vec<char> &textVec = P->attText;
+  // Once grown, the vectors keep their room from tag to tag; a reserve that
+  // fails leaves the tag to readTag(), which fails the same way.
+  if (textVec.capacity() < TagWindow::kSize && !textVec.reserve(TagWindow::kSize)) return false;
+  if (ptrVec.capacity() < 2 * kMost + 1 && !ptrVec.reserve(2 * kMost + 1)) return false;
+  // The window goes to attText as readTag() maps it: offset i for lane i.
+  char *lane0 = textVec.data();
+  copyWindow<wide>(tag, lane0);
+  const XML_Char **first = ptrVec.data();
+  const XML_Char **next = first;
+  // The keys of AttNameKeys, kept here in registers without a branch:
+  // bit 0 of shared says that a name found both its bits taken.
+  uint64_t seen1 = 0, seen2 = 0, shared = 0;
+  // Attributes: one space, a name that begins with a name start character
+  // (all of ':' and above among the ASCII name characters), '=', a quote,
+  // and the value up to the next quote, which must be the same.
+  while (lane0[c] == ' ') {
+    unsigned t = c + 1;
+    unsigned e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
+    unsigned char lead = static_cast<unsigned char>(lane0[t]);
+    if (e == t || lead < ':' || lane0[e] != '=') return false;
+    char q = lane0[e + 1];  // e < g: lane g is '>'
+    if (q != '"' && q != '\'') return false;
+    unsigned k = e + 2 + static_cast<unsigned>(__builtin_ctzll(quotes >> (e + 2)));
+    if (lane0[k] != q) return false;
+    unsigned len = e - t;
+    unsigned k1 = (lead + 7 * len) & 63;
+    unsigned k2 = (static_cast<unsigned char>(lane0[e - 1]) ^ (len << 2)) & 63;
+    shared |= (seen1 >> k1) & (seen2 >> k2);
+    seen1 |= uint64_t{1} << k1;
+    seen2 |= uint64_t{1} << k2;
+    lane0[e] = '\0';
+    lane0[k] = '\0';
+    next[0] = lane0 + t;
+    next[1] = lane0 + e + 2;
+    next += 2;
+    c = k + 1;
+  }
+  bool empty = lane0[c] == '/';
+  if (c + (empty ? 1 : 0) != g) return false;
+  size_t count = static_cast<size_t>(next - first) / 2;
+  textVec.setSize(count ? c : 0);
+  *next = nullptr;
+  ptrVec.setSize(2 * count + 1);
+  out->tagEnd = tag + g + 1;
+  out->empty = empty;
+  out->attCount = count;
+  // As AttNameKeys::needsCheck(), for at most a window's attributes.
+  static_assert((TagWindow::kSize - 3) / 5 <= AttNameKeys::kMax);
+  out->checkNames = (shared & 1) != 0;
+  return true;
+}
+
+[[gnu::noinline]] bool readPlainTagNarrow(XML_ParserStruct *P, const char *tag, FastStartTag *out) {
+  return readPlainTagBody<false>(P, tag, out);
+}
+
+[[gnu::noinline]] VIREL_TARGET_AVX2 bool readPlainTagWide(XML_ParserStruct *P, const char *tag,
+                                                          FastStartTag *out) {
+  return readPlainTagBody<true>(P, tag, out);
+}
+
 // The instances for 16-byte vectors and, compiled for AVX2, for the AVX2
 // scanners; each out of line, so that the choice costs a compare.
 [[gnu::noinline]] FastTag readRecords(XML_ParserStruct *P, const Region &r, const char *end,
@@ -819,7 +1029,12 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
                            FastStartTag *out) {
-  if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
+  bool window = end - r.p >= TagWindow::kSize;
+  if (P->scan == &kAvx2Scanners) {
+    if (window && readPlainTagWide(P, r.p, out)) return FastTag::Read;
+    return readListedWide(P, r, end, out);
+  }
+  if (window && readPlainTagNarrow(P, r.p, out)) return FastTag::Read;
   return readListed(P, r, end, out);
 }
 
