@@ -882,6 +882,17 @@ template <bool wide>
   }
 }
 
+// The most attributes a plain tag can hold: after "<a", five bytes each
+// (" a=''") before the '>'.
+constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
+
+// Gives attText and attPtrs the room of any plain tag. Once grown, they
+// keep it from tag to tag; when a reserve fails, the tag is left to
+// readTag(), which fails the same way.
+[[gnu::noinline]] bool growForPlainTags(XML_ParserStruct *P) {
+  return P->attText.reserve(TagWindow::kSize) && P->attPtrs.reserve(2 * kPlainAttributes + 1);
+}
+
 // Reads the start tag at tag, of which 64 bytes may be read, when it is
 // plain (above) and ends in them: true with the tag read as readTag()
 // reads it, its attributes in P->attPtrs and P->attText; false, with
@@ -890,19 +901,31 @@ template <bool wide>
 template <bool wide>
 [[gnu::always_inline]] inline bool readPlainTagBody(XML_ParserStruct *P, const char *tag,
                                                     FastStartTag *out) {
-  // The element's name: lane 0 is '<'. A tag without attributes ends
-  // after it and needs nothing more.
+  Vec<char> &textVec = P->attText;
+  Vec<const XML_Char *> &ptrVec = P->attPtrs;
+  if (textVec.capacity() < TagWindow::kSize || ptrVec.capacity() < 2 * kPlainAttributes + 1)
+      [[unlikely]] {
+    if (!growForPlainTags(P)) return false;
+  }
+  // What most tags that are not plain hold in their first 32 bytes: a
+  // reference, a control, a byte of 0x80 or more, before any '>'. Looked
+  // at first, so that they leave at once.
+  PlainHalf h = plainHalf<wide>(tag);
+  uint64_t quotes = h.quotes;
+  uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
+  uint64_t gt = h.gt;
+  if (hard & (gt ^ (gt - 1))) return false;  // lanes up to the first '>', all 32 without one
+  // The element's name. A tag without attributes ends after it and needs
+  // nothing more; a name that goes on past the first half is left to
+  // readTag().
   uint64_t nonName = nonNameHalf<wide>(tag);
-  // A name that goes on past the first half is left to readTag().
   unsigned c = static_cast<unsigned>(
       __builtin_ctzll((nonName & ~uint64_t{1}) | uint64_t{1} << TagWindow::kHalf));
   if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return false;
   const unsigned nameEnd = c;
   out->name = tag + 1;
   out->nameLen = nameEnd - 1;
-  Vec<const XML_Char *> &ptrVec = P->attPtrs;
   if (tag[c] == '>' || (tag[c] == '/' && tag[c + 1] == '>')) {
-    if (ptrVec.capacity() == 0 && !ptrVec.reserve(1)) return false;
     ptrVec.data()[0] = nullptr;
     ptrVec.setSize(1);
     out->empty = tag[c] == '/';
@@ -911,12 +934,7 @@ template <bool wide>
     out->checkNames = false;
     return true;
   }
-  PlainHalf h = plainHalf<wide>(tag);
-  uint64_t quotes = h.quotes;
-  uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
-  uint64_t gt = h.gt;
   if (!gt) {
-    if (hard) return false;
     nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
     h = plainHalf<wide>(tag + TagWindow::kHalf);
     quotes |= uint64_t{h.quotes} << 32;
@@ -932,14 +950,6 @@ template <bool wide>
   if (hard & upToGt) return false;
   // Lane g ends every value: a quote at it, which no value may pass.
   quotes = (quotes & (upToGt >> 1)) | uint64_t{1} << g;
-  // The most attributes a plain tag can hold: after "<a", five bytes each
-  // (" a=''") before the '>'.
-  constexpr size_t kMost = (TagWindow::kSize - 3) / 5;
-  Vec<char> &textVec = P->attText;
-  // Once grown, the vectors keep their room from tag to tag; a reserve that
-  // fails leaves the tag to readTag(), which fails the same way.
-  if (textVec.capacity() < TagWindow::kSize && !textVec.reserve(TagWindow::kSize)) return false;
-  if (ptrVec.capacity() < 2 * kMost + 1 && !ptrVec.reserve(2 * kMost + 1)) return false;
   // The window goes to attText as readTag() maps it: offset i for lane i.
   char *lane0 = textVec.data();
   copyWindow<wide>(tag, lane0);
@@ -983,7 +993,7 @@ template <bool wide>
   out->empty = empty;
   out->attCount = count;
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
-  static_assert((TagWindow::kSize - 3) / 5 <= AttNameKeys::kMax);
+  static_assert(kPlainAttributes <= AttNameKeys::kMax);
   out->checkNames = (shared & 1) != 0;
   return true;
 }
