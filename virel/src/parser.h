@@ -369,6 +369,9 @@ struct XML_ParserStruct {
   virel::Vec<virel::AttValueFrame> attFrames;
   int specifiedAttCount = 0;
   int idAttIndex = -1;
+  // Start tags in a row that the plain reading of tag_fast.cpp gave up on:
+  // past a few, it looks at one tag in 16 only, until one is plain again.
+  uint32_t plainTagMisses = 0;
   virel::Vec<char> scratch;
   virel::Vec<char> declText;   // a declaration with its parameter entities expanded
   virel::Vec<char> valueText;  // an entity value being built

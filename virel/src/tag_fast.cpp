@@ -882,6 +882,11 @@ template <bool wide>
   }
 }
 
+// How many tags in a row may fail the plain reading before it is tried on
+// one tag in kPlainTagSkip only.
+constexpr uint32_t kPlainTagMissesBeforeSkipping = 16;
+constexpr uint32_t kPlainTagSkip = 64;
+
 // The most attributes a plain tag can hold: after "<a", five bytes each
 // (" a=''") before the '>'.
 constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
@@ -998,15 +1003,6 @@ template <bool wide>
   return true;
 }
 
-[[gnu::noinline]] bool readPlainTagNarrow(XML_ParserStruct *P, const char *tag, FastStartTag *out) {
-  return readPlainTagBody<false>(P, tag, out);
-}
-
-[[gnu::noinline]] VIREL_TARGET_AVX2 bool readPlainTagWide(XML_ParserStruct *P, const char *tag,
-                                                          FastStartTag *out) {
-  return readPlainTagBody<true>(P, tag, out);
-}
-
 // The instances for 16-byte vectors and, compiled for AVX2, for the AVX2
 // scanners; each out of line, so that the choice costs a compare.
 [[gnu::noinline]] FastTag readRecords(XML_ParserStruct *P, const Region &r, const char *end,
@@ -1037,14 +1033,50 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
   return readRecords(P, r, end, keys, out);
 }
 
+namespace {
+
+// The plain reading of the tag at r.p, and readTag() when it gives up.
+template <bool wide>
+[[gnu::always_inline]] inline FastTag readPlainOrListedBody(XML_ParserStruct *P, const Region &r,
+                                                            const char *end, FastStartTag *out) {
+  if (readPlainTagBody<wide>(P, r.p, out)) {
+    P->plainTagMisses = 0;
+    return FastTag::Read;
+  }
+  ++P->plainTagMisses;
+  if constexpr (wide) {
+    return readListedWide(P, r, end, out);
+  } else {
+    return readListed(P, r, end, out);
+  }
+}
+
+[[gnu::noinline]] FastTag readPlainOrListed(XML_ParserStruct *P, const Region &r, const char *end,
+                                            FastStartTag *out) {
+  return readPlainOrListedBody<false>(P, r, end, out);
+}
+
+[[gnu::noinline]] VIREL_TARGET_AVX2 FastTag readPlainOrListedWide(XML_ParserStruct *P,
+                                                                  const Region &r, const char *end,
+                                                                  FastStartTag *out) {
+  return readPlainOrListedBody<true>(P, r, end, out);
+}
+
+}  // namespace
+
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
                            FastStartTag *out) {
-  bool window = end - r.p >= TagWindow::kSize;
-  if (P->scan == &kAvx2Scanners) {
-    if (window && readPlainTagWide(P, r.p, out)) return FastTag::Read;
-    return readListedWide(P, r, end, out);
+  // Where the tags are not plain, as in documents whose tags are long or
+  // whose values hold references, the plain reading is seldom tried: the
+  // look it takes would be lost on every tag.
+  uint32_t misses = P->plainTagMisses;
+  if (end - r.p >= TagWindow::kSize &&
+      (misses < kPlainTagMissesBeforeSkipping || misses % kPlainTagSkip == 0)) {
+    if (P->scan == &kAvx2Scanners) return readPlainOrListedWide(P, r, end, out);
+    return readPlainOrListed(P, r, end, out);
   }
-  if (window && readPlainTagNarrow(P, r.p, out)) return FastTag::Read;
+  P->plainTagMisses = misses + 1;
+  if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
   return readListed(P, r, end, out);
 }
 
