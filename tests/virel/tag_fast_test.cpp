@@ -316,6 +316,51 @@ TEST(TagFast, SpacesEqualsAndTagEnds) {
       expectSameAtEveryLevel(tag + "</d>" + tail);
 }
 
+// Tags read from one window as a whole when they are plain: each form
+// shifted by an attribute so that its '>' falls on every lane of the
+// window and past it, and forms that are plain but for one thing: a '>'
+// or the other quote in a value, white space other than one space, a byte
+// that needs a look, as many attributes as the window holds. With and
+// without namespace processing, which takes plain tags that declare
+// nothing as they are.
+TEST(TagFast, PlainTagsAtEveryLaneOfTheWindow) {
+  std::vector<std::string> forms = {
+      "",
+      " a='1'",
+      " a='1' b=\"2\"",
+      " a='x>y' b='2'",
+      " a='1' b='>'",
+      " a='x\"y'",
+      " a=\"x'y\" b='2'",
+      " a='x=y z'",
+      " a='1' ",
+      " a='1'  b='2'",
+      " a='1'\tb='2'",
+      " a='1'\nb='2'",
+      " a='\t'",
+      " a='&amp;' b='2'",
+      " a='1' b='\xc3\xa9'",
+      " a='1'b='2'",
+      " a='1' 9='2'",
+      " a='1' -b='2'",
+      " a='1' :b='2'",
+      " a=1",
+      " a='1' a='2'",
+      " b='' c='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m=''",
+      " b='' c='' d='' e='' f='' g='' h='' i='' j='' k='' l='' m='' n=''",
+      " a='1' = '2'",
+      " a='1' /"};
+  for (size_t pad = 0; pad <= 66; ++pad)
+    for (const std::string &form : forms)
+      for (const char *end : {">", "/>"})
+        for (bool ns : {false, true}) {
+          std::string first = pad ? " p='" + std::string(pad - 1, 'x') + "'" : "";
+          expectSameAtEveryLevel("<d><e" + first + form + end + "&amp;<f/></e></d>" + kTail,
+                                 withPositions(ns));
+          if (HasFailure()) return;
+        }
+}
+
 // Every split of a document with tags of every kind, in two pieces: a tag
 // cut by the end of the first (non-final) piece at each byte.
 TEST(TagFast, TagsCutAtEveryByte) {
