@@ -351,6 +351,21 @@ TEST(ShortReference, KnownAnswers) {
   }
 }
 
+// The word form of a character's UTF-8 bytes, which the short reading
+// stores at once, against the byte-by-byte encoder, over every code point.
+TEST(ShortReference, CharacterWordsAreTheUtf8Bytes) {
+  for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
+    char expected[4] = {};
+    int n = virel::encodeUtf8(c, expected);
+    int got = 0;
+    uint32_t word = virel::utf8Word(c, &got);
+    char bytes[4];
+    std::memcpy(bytes, &word, 4);
+    ASSERT_EQ(got, n) << c;
+    ASSERT_EQ(std::memcmp(bytes, expected, 4), 0) << c;
+  }
+}
+
 // Near the end of the bytes the short reading declines rather than look
 // past them, whatever the reference; the whole parses below check that the
 // general step then gives the same events.

@@ -500,10 +500,39 @@ inline uint32_t charRefValue(const char *q, const char **after) {
   return v;
 }
 
+// The UTF-8 form of the character c, its first byte lowest, as the bytes of
+// a little-endian word (this file is for x86-64 only), and its length in *n.
+inline uint32_t utf8Word(uint32_t c, int *n) {
+  if (c < 0x80) {
+    *n = 1;
+    return c;
+  }
+  if (c < 0x800) {
+    *n = 2;
+    return (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8;
+  }
+  if (c < 0x10000) {
+    *n = 3;
+    return (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
+  }
+  *n = 4;
+  return (0xF0 | (c >> 18)) | (0x80 | ((c >> 12) & 0x3F)) << 8 |
+         (0x80 | ((c >> 6) & 0x3F)) << 16 | (0x80 | (c & 0x3F)) << 24;
+}
+
+// Writes the bytes of a character's word and a NUL after them: one 4-byte
+// store, so that a 4-byte load of out soon after takes its bytes from the
+// store. Byte stores would make that load wait until they reach the cache.
+inline void putCharWord(char out[5], uint32_t bytes) {
+  std::memcpy(out, &bytes, 4);
+  out[4] = '\0';
+}
+
 // The character that the reference at p ('&') stands for, when it is a
 // predefined entity (XML 1.0 §4.6) or a character reference to a Char,
-// written in full before end: its UTF-8 form in out (NUL-terminated), its
-// length returned, *after past the ';'. 0 for anything else.
+// written in full before end: its UTF-8 form in out (NUL-terminated, the
+// four bytes from out written at once), its length returned, *after past
+// the ';'. 0 for anything else.
 inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
   if (end - p < kShortReferenceBytes) return 0;
   uint32_t w = loadWord(p + 1);
@@ -512,8 +541,8 @@ inline int shortReference(const char *p, const char *end, char out[5], const cha
     case '#': {
       uint32_t v = charRefValue(p + 2, after);
       if (!isXmlChar(v)) return 0;  // also UINT32_MAX
-      int n = encodeUtf8(v, out);
-      out[n] = '\0';
+      int n;
+      putCharWord(out, utf8Word(v, &n));
       return n;
     }
     case 'l':
@@ -541,8 +570,7 @@ inline int shortReference(const char *p, const char *end, char out[5], const cha
     default:
       return 0;
   }
-  out[0] = c;
-  out[1] = '\0';
+  putCharWord(out, static_cast<unsigned char>(c));
   return 1;
 }
 
