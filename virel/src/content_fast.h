@@ -516,8 +516,8 @@ inline uint32_t utf8Word(uint32_t c, int *n) {
     return (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
   }
   *n = 4;
-  return (0xF0 | (c >> 18)) | (0x80 | ((c >> 12) & 0x3F)) << 8 |
-         (0x80 | ((c >> 6) & 0x3F)) << 16 | (0x80 | (c & 0x3F)) << 24;
+  return (0xF0 | (c >> 18)) | (0x80 | ((c >> 12) & 0x3F)) << 8 | (0x80 | ((c >> 6) & 0x3F)) << 16 |
+         (0x80 | (c & 0x3F)) << 24;
 }
 
 // Writes the bytes of a character's word and a NUL after them: one 4-byte
