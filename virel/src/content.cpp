@@ -83,6 +83,109 @@ template <bool wide>
 }
 #endif
 
+#if defined(__x86_64__)
+// The masks of the block the short paths examined last.
+using KeptBlock = TextBlock;
+#else
+struct KeptBlock {};
+#endif
+
+// The stretch of character data open before r.p (P->stretch), in the loop
+// over content (entities: the depth of entityStack it runs at; block: the
+// masks it examined last, which still say what they said of their bytes):
+// the runs and references that follow are joined to it, by the short paths
+// or the general steps, up to the markup that ends it, where it is
+// reported. Without a character-data handler no stretch opens, and each
+// piece's text goes to the default handler. *goesOn: the loop goes on at
+// that markup, with no stretch open; otherwise it ends with the step
+// returned (the end of the region, a stop, an error, an entity's text).
+// Only here is a stretch open, so that no other token of the loop needs to
+// look for one.
+template <bool wide, bool inDocument>
+[[gnu::always_inline]] inline Step joinStretchIn(XML_ParserStruct *P, Region &r, KeptBlock block,
+                                                 size_t entities, bool *goesOn) {
+  const char *const end = r.end;
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  for (;;) {
+    const char *p = r.p;
+    if (p >= end) return Step::Done;
+    if (inDocument) P->stepStart = offsetOfAddress + reinterpret_cast<uintptr_t>(p);
+    char c = *p;
+    const char *from = p;
+    if (c == '<') {
+      // Markup ends the stretch.
+      if (stretchStops(P, r)) return Step::Done;
+      *goesOn = true;
+      return Step::Done;
+    }
+#if defined(__x86_64__)
+    if (c == '&') {
+      char text[5];
+      const char *after;
+      if (int n = shortReference(p, end, text, &after)) {
+        Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
+        if (t != Take::Taken) [[unlikely]]
+          return stepAfterTake(t);
+        r.p = after;
+        if (P->stopPending) return Step::Done;
+        continue;
+      }
+    } else {
+      const char *q;
+      if (static_cast<size_t>(p - block.at) < 64) {
+        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+      } else if (end - p >= 64) {
+        block = examineText<wide>(p, 0);
+        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+      } else {
+        q = inlineRunEnd(p, end, &from);
+      }
+      if (q) {
+        // Far below the size limit of a piece, and without CR.
+        Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
+        if (t != Take::Taken) [[unlikely]]
+          return stepAfterTake(t);
+        r.p = q;
+        if (P->stopPending) return Step::Done;
+        continue;
+      }
+    }
+#else
+    (void)block;
+#endif
+    Step s = c == '&' ? stepReference(P, r) : stepText(P, r, from);
+    if (s != Step::Done || P->stopPending || P->phase != Phase::Content ||
+        P->entityStack.size() != entities)
+      return s;
+  }
+}
+
+// The instances of joinStretchIn() for each loop, out of line: the loop
+// keeps its registers for the tokens between stretches.
+template <bool inDocument>
+[[gnu::noinline]] Step joinStretchNarrow(XML_ParserStruct *P, Region &r, KeptBlock block,
+                                         size_t entities, bool *goesOn) {
+  return joinStretchIn<false, inDocument>(P, r, block, entities, goesOn);
+}
+
+#if defined(__x86_64__)
+template <bool inDocument>
+[[gnu::noinline]] VIREL_TARGET_AVX2 Step joinStretchWide(XML_ParserStruct *P, Region &r,
+                                                         KeptBlock block, size_t entities,
+                                                         bool *goesOn) {
+  return joinStretchIn<true, inDocument>(P, r, block, entities, goesOn);
+}
+#endif
+
+template <bool wide, bool inDocument>
+inline Step joinStretch(XML_ParserStruct *P, Region &r, const KeptBlock &block, size_t entities,
+                        bool *goesOn) {
+#if defined(__x86_64__)
+  if constexpr (wide) return joinStretchWide<inDocument>(P, r, block, entities, goesOn);
+#endif
+  return joinStretchNarrow<inDocument>(P, r, block, entities, goesOn);
+}
+
 // The loop over a region; its wide instance is compiled for AVX2.
 //
 // The short paths keep the masks of the block of text they examined last
@@ -120,10 +223,21 @@ template <bool wide, bool inDocument>
     if (!goesOn(s)) return s;
     if (r.p >= end) return Step::Done;
   }
+  KeptBlock block{};
 #if defined(__x86_64__)
-  TextBlock block{};
   block.at = end;  // no block yet: no token starts in [end, end + 64)
 #endif
+  // The tokens of a stretch of character data go to joinStretch(); only
+  // there is one open.
+  auto joinsOn = [&](Step *s) {
+    bool on = false;
+    *s = joinStretch<wide, inDocument>(P, r, block, entities, &on);
+    return on;
+  };
+  if (P->stretch.raw) {
+    Step s;
+    if (!joinsOn(&s)) return s;
+  }
   for (;;) {
     const char *p = r.p;
     uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
@@ -137,11 +251,14 @@ template <bool wide, bool inDocument>
       char text[5];
       const char *after;
       if (int n = shortReference(p, end, text, &after)) {
+        // Its character begins a stretch.
         Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
         if (t != Take::Taken) [[unlikely]]
           return stepAfterTake(t);
         r.p = after;
         if (P->stopPending || after == end) return Step::Done;
+        Step s;
+        if (!joinsOn(&s)) return s;
         continue;
       }
 #endif
@@ -157,25 +274,29 @@ template <bool wide, bool inDocument>
         q = inlineRunEnd(p, end, &from);
       }
       if (q) {
-        // Far below the size limit of a piece, and without CR: joined
-        // where it lies.
-        if (*q == '<' && !P->stretch.raw) {
+        // Far below the size limit of a piece, and without CR.
+        if (*q == '<') {
+          // The stretch it would begin ends at once.
           reportRunAlone<inDocument>(P, r, p, at, q);
-        } else {
-          Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
-          if (t != Take::Taken) [[unlikely]]
-            return stepAfterTake(t);
+          r.p = q;
+          if (P->stopPending) return Step::Done;
+          settle(at);
+          continue;
         }
+        // It begins a stretch, where it lies.
+        Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
+        if (t != Take::Taken) [[unlikely]]
+          return stepAfterTake(t);
         r.p = q;
         if (P->stopPending) return Step::Done;
         settle(at);
+        Step s;
+        if (!joinsOn(&s)) return s;
         continue;
       }
 #endif
-    } else if (stretchStops(P, r)) {
-      // Markup ends the character data before it.
-      return Step::Done;
     } else if (end - p >= 2) {
+      // No stretch is open here (joinStretch).
       char next = p[1];
       if (next == '/') {
         if (const char *tagEnd = shortEndTag<inDocument>(P, r, p, end, at)) {
@@ -198,6 +319,7 @@ template <bool wide, bool inDocument>
                         : stepText(P, r, from);
     if (!goesOn(s)) return s;
     if (r.p >= end) return Step::Done;
+    if (P->stretch.raw && !joinsOn(&s)) return s;
   }
 }
 

@@ -571,6 +571,13 @@ Step stepText(XML_ParserStruct *P, Region &r, const char *from) {
     }
   }
   tokenDone(P);
+  if (!P->stretch.raw && cut < end && *cut == '<') {
+    // Before markup, with no stretch open: the stretch it would begin ends
+    // at once.
+    if (!reportText(P, r, start, cut, hasCR)) return Step::Fail;
+    r.p = cut;
+    return Step::Done;
+  }
   Take t = hasCR ? joinTextWithCR(P, r, start, cut)
                  : joinCharacters(P, r, start, cut, start, static_cast<size_t>(cut - start), true);
   if (t != Take::Taken) return stepAfterTake(t);
