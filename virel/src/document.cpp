@@ -1416,7 +1416,7 @@ bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);
   P->anyMarkup = true;
   r.p = t.tagEnd;
-  *s = reportStartTag(P, r, tagStart, t.tagEnd, t.empty);
+  *s = reportStartTagInline(P, r, tagStart, t.tagEnd, t.empty);
   return true;
 }
 

@@ -206,7 +206,7 @@ inline size_t appendExpanded(Vec<char> &out, const NsContext *ns, const NsBindin
 // Sets the name that handlers get for the element of frame f, whose raw
 // name is stored with its prefix ending at colon (SIZE_MAX: none), in the
 // namespace of b (nullptr: none); false when out of memory.
-bool setElementName(XML_ParserStruct *P, ElementFrame *f, const NsBinding *b, size_t colon) {
+inline bool setElementName(XML_ParserStruct *P, ElementFrame *f, const NsBinding *b, size_t colon) {
   // A name in no namespace is given as it was written, which elementNames
   // already holds with its NUL.
   f->nameOff = f->rawOff;

@@ -103,7 +103,11 @@ inline bool declaresDefaultNamespace(const XML_ParserStruct *P, size_t attCount)
   const XML_Char *const *atts = P->attPtrs.data();
   for (size_t i = 0; i < attCount; ++i) {
     const char *name = atts[2 * i];
-    if (name[0] == 'x' && std::strcmp(name, "xmlns") == 0) return true;
+    // Compared byte by byte: the first that differs ends it, and the NUL
+    // of a shorter name is one.
+    if (name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's' &&
+        name[5] == '\0')
+      return true;
   }
   return false;
 }
