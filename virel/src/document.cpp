@@ -1399,7 +1399,10 @@ bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const
     case ListedTag::AsWritten:
       f.nsMark = namespaceBindingCount(P);
       break;
-    case ListedTag::ElementName:
+    case ListedTag::DefaultName:
+      if (!setDefaultElementName(P, &f)) names = ListedNames::NoMemory;
+      break;
+    case ListedTag::PrefixedName:
       names = expandListedElementName(P, &f);
       break;
     case ListedTag::Names:

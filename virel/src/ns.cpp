@@ -18,9 +18,6 @@ constexpr char kXmlPrefix[] = "xml";
 constexpr char kXmlUri[] = "http://www.w3.org/XML/1998/namespace";
 constexpr char kXmlnsUri[] = "http://www.w3.org/2000/xmlns/";
 constexpr uint32_t kNone = NsContext::kNone;
-// The room putPart() takes past its end, and reads past its source: the
-// URIs keep as much room after them.
-constexpr size_t kPartRoom = 32;
 
 bool prefixId(NsContext *ns, const char *p, size_t n, uint32_t *id) {
   uint32_t existing;
@@ -148,59 +145,6 @@ bool splitQName(const char *name, size_t len, size_t *colon) {
 bool equals(const char *p, size_t n, const char *lit) {
   size_t m = std::strlen(lit);
   return n == m && std::memcmp(p, lit, n) == 0;
-}
-
-// Copies n bytes from src to o, which has room for kPartRoom bytes more,
-// and returns their end; the bytes before srcEnd may be read. The parts of
-// expanded names are mostly short: two 16-byte moves copy them.
-inline char *putPart(char *o, const char *src, size_t n, const char *srcEnd) {
-#if defined(__x86_64__)
-  if (n <= 32 && srcEnd - src >= 32) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
-    return o + n;
-  }
-#else
-  (void)srcEnd;
-#endif
-  std::memcpy(o, src, n);
-  return o + n;
-}
-
-// The bytes appendExpanded() writes for a URI of uriLen bytes, a local
-// name of localLen and, with triplets, a prefix of prefixLen: each is
-// shorter than the buffer or the tag it lies in, so the sum cannot
-// overflow.
-inline size_t expandedSize(size_t uriLen, size_t localLen, bool triplet, size_t prefixLen) {
-  return uriLen + 1 + localLen + (triplet ? prefixLen + 1 : 0) + 1;
-}
-
-// Appends URI, separator, local name and NUL to out, or with a prefix
-// (triplets) URI, separator, local name, separator, prefix and NUL, and
-// returns the offset; *nameLen is the length of the expanded name that
-// must be unique, which ends before a triplet's prefix. out must have room
-// for expandedSize() bytes and kPartRoom more, so that local and prefix,
-// which may point into out, stay where they are; they may be read up to
-// srcEnd.
-inline size_t appendExpanded(Vec<char> &out, const NsContext *ns, const NsBinding &b, char sep,
-                             const char *local, size_t localLen, const char *prefix,
-                             size_t prefixLen, const char *srcEnd, size_t *nameLen) {
-  size_t off = out.size();
-  char *start = out.data() + off;
-  const char *uris = ns->text.data();
-  char *o = putPart(start, uris + b.uriOff, b.uriLen, uris + ns->text.capacity());
-  if (sep) *o++ = sep;
-  o = putPart(o, local, localLen, srcEnd);
-  *nameLen = static_cast<size_t>(o - start);
-  if (prefix) {
-    if (sep) *o++ = sep;
-    o = putPart(o, prefix, prefixLen, srcEnd);
-  }
-  *o++ = '\0';
-  out.setSize(static_cast<size_t>(o - out.data()));
-  return off;
 }
 
 // Sets the name that handlers get for the element of frame f, whose raw

@@ -63,10 +63,13 @@ inline bool defaultNamespaceInScope(const NsContext *ns) {
 }
 
 // The first colon in [p, to), whose bytes may be read up to end, or
-// nullptr: 64 bytes per step, the last one cut to size; where fewer than
-// 64 bytes are left before end, a search of the rest. A start tag without
-// one has no prefix in any name (Namespaces in XML §4).
-inline const char *firstColon(const char *p, const char *to, const char *end) {
+// nullptr, with the last one in *last: 64 bytes per step, the last one cut
+// to size; where fewer than 64 bytes are left before end, a loop over the
+// rest. A start tag without one has no prefix in any name (Namespaces in
+// XML §4).
+inline const char *colonsIn(const char *p, const char *to, const char *end, const char **last) {
+  const char *first = nullptr;
+  *last = nullptr;
 #if defined(__x86_64__)
   const __m128i colon = _mm_set1_epi8(':');
   auto lanes = [colon](const char *at) {
@@ -77,24 +80,110 @@ inline const char *firstColon(const char *p, const char *to, const char *end) {
   if (to - p <= 16 && end - p >= 16) {
     // Most tags without attributes, and many with one.
     uint64_t colons = lanes(p) & ((uint64_t{1} << (to - p)) - 1);
-    return colons ? p + __builtin_ctzll(colons) : nullptr;
+    if (!colons) return nullptr;
+    *last = p + 63 - __builtin_clzll(colons);
+    return p + __builtin_ctzll(colons);
   }
   for (; p < to && end - p >= 64; p += 64) {
     uint64_t colons = lanes(p) | lanes(p + 16) << 16 | lanes(p + 32) << 32 | lanes(p + 48) << 48;
     if (to - p < 64) colons &= (uint64_t{1} << (to - p)) - 1;
-    if (colons) return p + __builtin_ctzll(colons);
+    if (!colons) continue;
+    if (!first) first = p + __builtin_ctzll(colons);
+    *last = p + 63 - __builtin_clzll(colons);
   }
 #endif
-  if (p >= to) return nullptr;
-  return static_cast<const char *>(std::memchr(p, ':', static_cast<size_t>(to - p)));
+  for (; p < to; ++p) {
+    if (*p != ':') continue;
+    if (!first) first = p;
+    *last = p;
+  }
+  return first;
+}
+
+// The room putPart() takes past its end, and reads past its source: the
+// URIs keep as much room after them.
+constexpr size_t kPartRoom = 32;
+
+// Copies n bytes from src to o, which has room for kPartRoom bytes more,
+// and returns their end; the bytes before srcEnd may be read. The parts of
+// expanded names are mostly short: two 16-byte moves copy them.
+inline char *putPart(char *o, const char *src, size_t n, const char *srcEnd) {
+#if defined(__x86_64__)
+  if (n <= 32 && srcEnd - src >= 32) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 16)));
+    return o + n;
+  }
+#else
+  (void)srcEnd;
+#endif
+  std::memcpy(o, src, n);
+  return o + n;
+}
+
+// The bytes appendExpanded() writes for a URI of uriLen bytes, a local
+// name of localLen and, with triplets, a prefix of prefixLen: each is
+// shorter than the buffer or the tag it lies in, so the sum cannot
+// overflow.
+inline size_t expandedSize(size_t uriLen, size_t localLen, bool triplet, size_t prefixLen) {
+  return uriLen + 1 + localLen + (triplet ? prefixLen + 1 : 0) + 1;
+}
+
+// Appends URI, separator, local name and NUL to out, or with a prefix
+// (triplets) URI, separator, local name, separator, prefix and NUL, and
+// returns the offset; *nameLen is the length of the expanded name that
+// must be unique, which ends before a triplet's prefix. out must have room
+// for expandedSize() bytes and kPartRoom more, so that local and prefix,
+// which may point into out, stay where they are; they may be read up to
+// srcEnd.
+inline size_t appendExpanded(Vec<char> &out, const NsContext *ns, const NsBinding &b, char sep,
+                             const char *local, size_t localLen, const char *prefix,
+                             size_t prefixLen, const char *srcEnd, size_t *nameLen) {
+  size_t off = out.size();
+  char *start = out.data() + off;
+  const char *uris = ns->text.data();
+  char *o = putPart(start, uris + b.uriOff, b.uriLen, uris + ns->text.capacity());
+  if (sep) *o++ = sep;
+  o = putPart(o, local, localLen, srcEnd);
+  *nameLen = static_cast<size_t>(o - start);
+  if (prefix) {
+    if (sep) *o++ = sep;
+    o = putPart(o, prefix, prefixLen, srcEnd);
+  }
+  *o++ = '\0';
+  out.setSize(static_cast<size_t>(o - out.data()));
+  return off;
+}
+
+// The name handlers get for the element of frame f, whose raw name has no
+// prefix, in the default namespace in scope (Namespaces in XML §6.2); sets
+// f->nameOff and f->nsMark. False when out of memory.
+inline bool setDefaultElementName(XML_ParserStruct *P, ElementFrame *f) {
+  NsContext *ns = P->ns;
+  f->nsMark = ns->bindings.size();
+  const NsBinding &b = ns->bindings[ns->defaultBinding];
+  Vec<char> &names = P->elementNames;
+  size_t need = expandedSize(b.uriLen, f->rawLen, false, 0);
+  // The raw name moves when the buffer grows: it is found again through
+  // its offset.
+  if (names.capacity() - names.size() < need + kPartRoom &&
+      !names.reserve(names.size() + need + kPartRoom))
+    return false;
+  size_t nameLen;
+  f->nameOff = appendExpanded(names, ns, b, P->nsSeparator, names.data() + f->rawOff, f->rawLen,
+                              nullptr, 0, names.data() + names.capacity(), &nameLen);
+  return true;
 }
 
 // What namespace processing changes of a start tag whose handler's array
 // the fast path wrote.
 enum class ListedTag {
-  AsWritten,    // nothing
-  ElementName,  // the element's name: it has a prefix or a default namespace applies
-  Names,        // an attribute's name may have a prefix or declare a namespace
+  AsWritten,     // nothing
+  DefaultName,   // the element's name, without a prefix, in the default namespace
+  PrefixedName,  // the element's name, which has a prefix
+  Names,         // an attribute's name may have a prefix or declare a namespace
 };
 
 // Whether any attribute of the handler's array P->attPtrs (attCount of
@@ -123,10 +212,12 @@ inline ListedTag listedTagChanges(const XML_ParserStruct *P, const char *tagStar
   constexpr size_t kLongValues = 20;  // bytes of the tag per attribute
   if (attCount != 0 && static_cast<size_t>(tagEnd - tagStart) >= kLongValues * (attCount + 1))
     return ListedTag::Names;
-  const char *colon = firstColon(tagStart, tagEnd, end);
-  if (colon && (colon >= nameEnd || firstColon(nameEnd, tagEnd, end))) return ListedTag::Names;
+  const char *last;
+  const char *colon = colonsIn(tagStart, tagEnd, end, &last);
+  if (colon && last >= nameEnd) return ListedTag::Names;
   if (declaresDefaultNamespace(P, attCount)) return ListedTag::Names;
-  if (colon || defaultNamespaceInScope(P->ns)) return ListedTag::ElementName;
+  if (colon) return ListedTag::PrefixedName;
+  if (defaultNamespaceInScope(P->ns)) return ListedTag::DefaultName;
   return ListedTag::AsWritten;
 }
 
@@ -149,7 +240,7 @@ enum class ListedNames {
 // then, and is the caller's to take back.
 ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCount);
 // The same for a tag whose attribute names stay as they are
-// (ListedTag::ElementName): only the element's name is looked at.
+// (ListedTag::PrefixedName): only the element's name is looked at.
 ListedNames expandListedElementName(XML_ParserStruct *P, ElementFrame *f);
 // Reports the start of the scope of one binding.
 void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagStart,
