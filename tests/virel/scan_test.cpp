@@ -418,14 +418,20 @@ TEST_P(ScanAgreesWithScalar, EverySeparator) {
 // The wide counts of line ends go in batches of many blocks, counted by
 // LF alone when a batch holds no CR: a CR LF whose CR ends one batch (or
 // comes before the range) and whose LF begins the next is one line end,
-// and a CR anywhere in a batch makes it count every block exactly.
+// and a CR anywhere in a batch makes it count every block exactly. The
+// batches are 255 pairs of 32-byte blocks or 127 groups of four, or 255
+// blocks of 16 bytes.
 TEST_P(ScanAgreesWithScalar, LineEndsAcrossBatchEdges) {
   const size_t len = 3 * 255 * 64 + 100;
-  for (size_t cr : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{255 * 64 - 1},
-                    size_t{255 * 64}, size_t{2 * 255 * 64 - 1}, len - 1, len}) {
+  for (size_t cr : {size_t{0}, size_t{1}, size_t{63}, size_t{64}, size_t{127}, size_t{128},
+                    size_t{127 * 128 - 1}, size_t{127 * 128}, size_t{2 * 127 * 128 - 1},
+                    size_t{255 * 16 - 1}, size_t{255 * 16}, size_t{255 * 64 - 1}, size_t{255 * 64},
+                    size_t{2 * 255 * 64 - 1}, len - 1, len}) {
     std::string s(len, 'x');
     for (size_t i = 7; i < len; i += 97) s[i] = '\n';
-    for (size_t lf : {size_t{0}, size_t{64}, size_t{255 * 64}, size_t{2 * 255 * 64}}) s[lf] = '\n';
+    for (size_t lf : {size_t{0}, size_t{64}, size_t{128}, size_t{127 * 128}, size_t{2 * 127 * 128},
+                      size_t{255 * 16}, size_t{255 * 64}, size_t{2 * 255 * 64}})
+      s[lf] = '\n';
     if (cr < len) {
       s[cr] = '\r';
       if (cr + 1 < len) s[cr + 1] = '\n';

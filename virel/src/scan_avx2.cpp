@@ -201,6 +201,10 @@ const char *afterLastLineEnd(const char *begin, const char *end) {
 // wrap.
 constexpr std::ptrdiff_t kMaxBlocksPerBatch = 255;
 
+// The line count's groups of four blocks, each adding to a counter twice.
+constexpr std::ptrdiff_t kQuad = 4 * kWide;
+constexpr std::ptrdiff_t kMaxQuadsPerBatch = kMaxBlocksPerBatch / 2;
+
 inline uint64_t sumByteCounters(__m256i counters) {
   __m256i quarters = _mm256_sad_epu8(counters, _mm256_setzero_si256());
   __m128i halves =
@@ -245,23 +249,27 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
     n += static_cast<uint64_t>(__builtin_popcount(cr | (lf & ~crBefore)));
     crCarry = cr >> 31;
   };
-  // Most text holds no CR: a batch of pairs of blocks counts its LFs in
-  // byte counters (one per block of the pair, bumped by subtracting the
-  // compare result), with the batch's CRs gathered in one vector. Where it
-  // holds none, every LF ends a line but one that completes a CR LF begun
-  // before the batch; a batch with a CR is counted again block by block.
-  while (end - p >= 2 * kWide) {
-    std::ptrdiff_t pairs = (end - p) / (2 * kWide);
-    if (pairs > kMaxBlocksPerBatch) pairs = kMaxBlocksPerBatch;
-    const char *batchEnd = p + pairs * 2 * kWide;
+  // Most text holds no CR: a batch of groups of four blocks counts its LFs
+  // in two vectors of byte counters (bumped by subtracting the compare
+  // result), with the batch's CRs gathered in one vector. Where it holds
+  // none, every LF ends a line but one that completes a CR LF begun before
+  // the batch; a batch with a CR is counted again block by block.
+  while (end - p >= kQuad) {
+    std::ptrdiff_t quads = (end - p) / kQuad;
+    if (quads > kMaxQuadsPerBatch) quads = kMaxQuadsPerBatch;
+    const char *batchEnd = p + quads * kQuad;
     __m256i lfs0 = _mm256_setzero_si256(), lfs1 = _mm256_setzero_si256();
     __m256i crs = _mm256_setzero_si256();
-    for (const char *q = p; q < batchEnd; q += 2 * kWide) {
+    for (const char *q = p; q < batchEnd; q += kQuad) {
       __m256i v0 = loadWide(q), v1 = loadWide(q + kWide);
+      __m256i v2 = loadWide(q + 2 * kWide), v3 = loadWide(q + 3 * kWide);
       lfs0 = _mm256_sub_epi8(lfs0, _mm256_cmpeq_epi8(v0, lfByte));
       lfs1 = _mm256_sub_epi8(lfs1, _mm256_cmpeq_epi8(v1, lfByte));
-      crs = _mm256_or_si256(
-          crs, _mm256_or_si256(_mm256_cmpeq_epi8(v0, crByte), _mm256_cmpeq_epi8(v1, crByte)));
+      lfs0 = _mm256_sub_epi8(lfs0, _mm256_cmpeq_epi8(v2, lfByte));
+      lfs1 = _mm256_sub_epi8(lfs1, _mm256_cmpeq_epi8(v3, lfByte));
+      __m256i cr01 = _mm256_or_si256(_mm256_cmpeq_epi8(v0, crByte), _mm256_cmpeq_epi8(v1, crByte));
+      __m256i cr23 = _mm256_or_si256(_mm256_cmpeq_epi8(v2, crByte), _mm256_cmpeq_epi8(v3, crByte));
+      crs = _mm256_or_si256(crs, _mm256_or_si256(cr01, cr23));
     }
     if (_mm256_testz_si256(crs, crs)) {
       n += sumByteCounters(lfs0) + sumByteCounters(lfs1);
@@ -269,10 +277,7 @@ uint64_t avx2CountLines(const char *p, const char *end, bool prevWasCR, const ch
       crCarry = 0;
       p = batchEnd;
     } else {
-      for (; p < batchEnd; p += 2 * kWide) {
-        countBlock(loadWide(p));
-        countBlock(loadWide(p + kWide));
-      }
+      for (; p < batchEnd; p += kWide) countBlock(loadWide(p));
     }
   }
   for (; end - p >= kWide; p += kWide) countBlock(loadWide(p));
