@@ -51,6 +51,12 @@ std::string utf16le(const std::string &s) {
   return out;
 }
 
+std::string repeated(const std::string &s, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 const std::string kEntities =
     "<?xml version=\"1.0\"?>\n"
     "<!DOCTYPE d [\n"
@@ -78,6 +84,10 @@ const std::vector<StopCase> &stopCases() {
        true},
       {"CdataLongerThanAPiece", "<a><![CDATA[" + std::string(40000, 'c') + "]]>x</a>"},
       {"LongText", "<a>" + std::string(20000, 't') + "&lt;" + std::string(17000, 'u') + "</a>"},
+      // Longer than what the token left open by a call takes of the next
+      // piece at first, so that stops fall before and after the parse goes
+      // on in the caller's bytes.
+      {"ManyShortTags", "<a>" + repeated("<b x='1'>t&amp;</b>\n", 60) + "</a>"},
       {"DoctypeWithoutSubset", "<!DOCTYPE d SYSTEM 'd.dtd'><d/>"},
       {"DoctypeWithoutSubsetDefault", "<!DOCTYPE d SYSTEM 'd.dtd'><d/>", false, true},
       {"ParameterEntityInSubset",

@@ -380,25 +380,37 @@ bool finishBeforeBadBytes(XML_Parser P) {
   return false;
 }
 
-enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
+// What every parse call does first.
+void beginCall(XML_Parser P, bool isFinal) {
   P->started = true;
   P->scan = &virel::scanners();
   P->regionLines = P->lines;
   P->regionMapUtf8 = P->mapUtf8;
   P->regionMapInput = P->mapInput;
   P->finalBuffer = isFinal;
+}
+
+// Runs the grammar over the document region, and over the decoded rest of
+// the input when the grammar asks to start decoding (the bytes are then no
+// longer parsed in place). False when the parse failed.
+bool runRegion(XML_Parser P, bool *inPlace) {
   virel::markCutTags(P);
   bool ok;
   for (;;) {
     ok = virel::runParser(P);
     if (ok && P->switchPending) {
       ok = startDecoding(P);
-      inPlace = false;
+      *inPlace = false;
       if (ok && !P->suspended) continue;
     }
     break;
   }
   if (ok && !P->suspended && P->decodeInvalid) ok = finishBeforeBadBytes(P);
+  return ok;
+}
+
+// Ends a parse call after runRegion().
+enum XML_Status endCall(XML_Parser P, bool ok, bool inPlace, bool isFinal) {
   if (ok && P->suspended) {
     keepForResume(P, inPlace);
     return P->suspended ? XML_STATUS_SUSPENDED : XML_STATUS_ERROR;
@@ -408,6 +420,71 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
   if (!ok || P->error != XML_ERROR_NONE) return XML_STATUS_ERROR;
   if (isFinal) P->finished = true;
   return XML_STATUS_OK;
+}
+
+enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
+  beginCall(P, isFinal);
+  bool ok = runRegion(P, &inPlace);
+  return endCall(P, ok, inPlace, isFinal);
+}
+
+// The bytes of a new piece that the token left unfinished by the last call
+// takes at first, doubled each time they are not enough.
+constexpr size_t kFirstCarry = 512;
+
+// An XML_Parse call while an unfinished token waits in the buffer: the token
+// is finished with as few bytes of the new piece as it needs, copied after
+// it, and the parse goes on in the caller's bytes from the first token that
+// begins there. Each round resumes the search for the token's end where the
+// last one stopped, so the rounds cost what one search does.
+enum XML_Status parseAfterTail(XML_Parser P, const char *s, size_t n, bool isFinal) {
+  const uint64_t pieceAt = P->bufBase + P->buf.size();
+  size_t taken = 0;
+  size_t want = kFirstCarry;
+  beginCall(P, isFinal);
+  for (;;) {
+    size_t more = n - taken < want ? n - taken : want;
+    if (!P->buf.append(s + taken, more)) {
+      virel::failAt(P, XML_ERROR_NO_MEMORY, virel::absOf(P->doc, P->doc.p));
+      return XML_STATUS_ERROR;
+    }
+    taken += more;
+    want *= 2;
+    bool all = taken == n;
+    regionFromBuffer(P, isFinal && all);
+    bool inPlace = false;
+    bool ok = runRegion(P, &inPlace);
+    if (all || !ok) return endCall(P, ok, inPlace, isFinal);
+    if (P->suspended) {
+      // The rest of the piece waits in the buffer with what is kept.
+      enum XML_Status st = endCall(P, ok, false, isFinal);
+      if (st == XML_STATUS_SUSPENDED && !P->buf.append(s + taken, n - taken)) {
+        P->suspended = false;
+        virel::failAt(P, XML_ERROR_NO_MEMORY, P->resumeAt);
+        return XML_STATUS_ERROR;
+      }
+      return st;
+    }
+    Region &d = P->doc;
+    uint64_t at = virel::absOf(d, d.p);
+    settlePositions(P);
+    if (at < pieceAt || !P->entityStack.empty()) {
+      // The token begun before this piece needs more of it.
+      P->bufStart = static_cast<size_t>(d.p - P->buf.data());
+      continue;
+    }
+    // The rest of the piece is parsed where it lies; what this call leaves
+    // unfinished replaces the buffer's bytes.
+    d = Region{};
+    d.start = s + (at - pieceAt);
+    d.p = d.start;
+    d.end = s + n;
+    d.base = at;
+    d.final = isFinal;
+    inPlace = true;
+    ok = runRegion(P, &inPlace);
+    return endCall(P, ok, inPlace, isFinal);
+  }
 }
 
 // Parses bytes of a document that is being decoded.
@@ -435,8 +512,11 @@ enum XML_Status parseBytes(XML_Parser P, const char *s, int len, int isFinal) {
   size_t n = static_cast<size_t>(len);
   if (P->decoding) return parseDecoded(P, s, n, isFinal != 0);
   if (P->buf.size() > P->bufStart) {
-    // An unfinished token waits in the buffer: the new bytes join it.
+    // An unfinished token waits in the buffer: the new bytes join it, all
+    // of them or, past the start of the document (where the encoding may
+    // yet change), as many as it takes to finish it.
     compactBuffer(P);
+    if (P->phase != virel::Phase::Start && n > kFirstCarry) return parseAfterTail(P, s, n, isFinal);
     if (!P->buf.append(s, n)) {
       virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
       return XML_STATUS_ERROR;
