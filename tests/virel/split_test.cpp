@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Levels, SplitLong, ::testing::ValuesIn(availableLevels(
 // one call, wherever the ends of the pieces fall: tags with '>' inside their
 // values, one longer than the stretch looked at before the end, end tags
 // with space before '>', and errors before the place where the tag is cut.
+// Followed by a long text, a cut tag takes only the bytes it needs of the
+// next piece, and the rest is parsed where it lies.
 
 std::vector<std::string> tagDocuments() {
   std::string longValue(1100, 'v');
@@ -183,10 +185,16 @@ class SplitTags : public ::testing::TestWithParam<ScanLevel> {};
 TEST_P(SplitTags, SameEventsAndErrorsWhereverTheTagIsCut) {
   AtScanLevel level(GetParam());
   RecordOptions o = piecesAndPositions(false);
-  for (const std::string &doc : tagDocuments()) {
+  for (const std::string &tags : tagDocuments()) {
+    std::string doc = tags;
     ParseResult whole = parseAll(doc, o);
     for (size_t k = 0; k <= doc.size(); ++k)
       ASSERT_EQ(parseSplit(doc, k, o), whole) << "split at byte " << k << " of " << quoted(doc);
+    std::string longer = tags.substr(0, tags.rfind('<')) + std::string(20000, 'z') + "</r>";
+    ParseResult longerWhole = parseAll(longer, o);
+    for (size_t k = 0; k <= tags.size(); ++k)
+      ASSERT_EQ(parseSplit(longer, k, o), longerWhole)
+          << "split at byte " << k << " before a long text";
     ASSERT_EQ(parseBytewise(doc, o), whole) << "a byte per call: " << quoted(doc);
     // Tails longer than a piece.
     for (size_t chunk : {7, 100, 1000})

@@ -84,10 +84,11 @@ const std::vector<StopCase> &stopCases() {
        true},
       {"CdataLongerThanAPiece", "<a><![CDATA[" + std::string(40000, 'c') + "]]>x</a>"},
       {"LongText", "<a>" + std::string(20000, 't') + "&lt;" + std::string(17000, 'u') + "</a>"},
-      // Longer than what the token left open by a call takes of the next
-      // piece at first, so that stops fall before and after the parse goes
+      // Long enough that a token left open by a call takes only part of
+      // the next piece, so that stops fall before and after the parse goes
       // on in the caller's bytes.
-      {"ManyShortTags", "<a>" + repeated("<b x='1'>t&amp;</b>\n", 60) + "</a>"},
+      {"ManyTags",
+       "<a>" + repeated("<b x='" + std::string(200, 'v') + "'>t&amp;</b>\n", 80) + "</a>"},
       {"DoctypeWithoutSubset", "<!DOCTYPE d SYSTEM 'd.dtd'><d/>"},
       {"DoctypeWithoutSubsetDefault", "<!DOCTYPE d SYSTEM 'd.dtd'><d/>", false, true},
       {"ParameterEntityInSubset",

@@ -432,11 +432,17 @@ enum XML_Status runAndFinish(XML_Parser P, bool inPlace, bool isFinal) {
 // takes at first, doubled each time they are not enough.
 constexpr size_t kFirstCarry = 512;
 
+// Pieces shorter than this join the unfinished token whole: copying them
+// costs less than the grammar loop's second start that parseAfterTail
+// makes (some 500 instructions a call, against 8 KiB copied).
+constexpr size_t kCarryPieceMin = 16384;
+
 // An XML_Parse call while an unfinished token waits in the buffer: the token
 // is finished with as few bytes of the new piece as it needs, copied after
 // it, and the parse goes on in the caller's bytes from the first token that
-// begins there. Each round resumes the search for the token's end where the
-// last one stopped, so the rounds cost what one search does.
+// begins there. Each round reads that token alone, resuming the search for
+// its end where the last one stopped, so the rounds cost what one search
+// does.
 enum XML_Status parseAfterTail(XML_Parser P, const char *s, size_t n, bool isFinal) {
   const uint64_t pieceAt = P->bufBase + P->buf.size();
   size_t taken = 0;
@@ -453,8 +459,12 @@ enum XML_Status parseAfterTail(XML_Parser P, const char *s, size_t n, bool isFin
     bool all = taken == n;
     regionFromBuffer(P, isFinal && all);
     bool inPlace = false;
-    bool ok = runRegion(P, &inPlace);
-    if (all || !ok) return endCall(P, ok, inPlace, isFinal);
+    if (all) return endCall(P, runRegion(P, &inPlace), inPlace, isFinal);
+    // Only the token begun before this piece is read here (no other
+    // begins before pieceAt, and the region's end is no piece's).
+    P->cutTagsFrom = UINT64_MAX;
+    bool ok = virel::runParser(P, true);
+    if (!ok) return endCall(P, ok, inPlace, isFinal);
     if (P->suspended) {
       // The rest of the piece waits in the buffer with what is kept.
       enum XML_Status st = endCall(P, ok, false, isFinal);
@@ -513,10 +523,11 @@ enum XML_Status parseBytes(XML_Parser P, const char *s, int len, int isFinal) {
   if (P->decoding) return parseDecoded(P, s, n, isFinal != 0);
   if (P->buf.size() > P->bufStart) {
     // An unfinished token waits in the buffer: the new bytes join it, all
-    // of them or, past the start of the document (where the encoding may
-    // yet change), as many as it takes to finish it.
+    // of them or, in a long piece past the start of the document (where the
+    // encoding may yet change), as many as it takes to finish it.
     compactBuffer(P);
-    if (P->phase != virel::Phase::Start && n > kFirstCarry) return parseAfterTail(P, s, n, isFinal);
+    if (P->phase != virel::Phase::Start && n >= kCarryPieceMin)
+      return parseAfterTail(P, s, n, isFinal);
     if (!P->buf.append(s, n)) {
       virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
       return XML_STATUS_ERROR;

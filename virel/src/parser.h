@@ -401,7 +401,9 @@ struct XML_ParserStruct {
 namespace virel {
 
 // Parses what is in the parser's current region; false after an error.
-bool runParser(XML_ParserStruct *P);
+// With oneToken, returns after the first token of the document's region
+// (and whatever entity text it brings) is parsed.
+bool runParser(XML_ParserStruct *P, bool oneToken = false);
 // Records an error at an absolute offset and fixes the reported position.
 bool failAt(XML_ParserStruct *P, enum XML_Error code, uint64_t offset);
 // Fixes the reported position for the current offset (between calls).

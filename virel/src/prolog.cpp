@@ -690,10 +690,12 @@ bool stopHere(XML_ParserStruct *P) {
   return true;
 }
 
-bool runParser(XML_ParserStruct *P) {
+bool runParser(XML_ParserStruct *P, bool oneToken) {
+  bool tokenRead = false;
   for (;;) {
     bool inEntity = !P->entityStack.empty();
     Region &r = inEntity ? P->entityStack.back() : P->doc;
+    if (tokenRead && !inEntity) return true;
     Step s;
     if (P->resume.kind != ResumeKind::None) {
       // The rest of a step that a handler stopped.
@@ -732,7 +734,7 @@ bool runParser(XML_ParserStruct *P) {
         s = stepSubset(P, r);
         break;
       case Phase::Content:
-        s = runContent(P, r);
+        s = oneToken ? stepContent(P, r) : runContent(P, r);
         break;
       case Phase::Capture:
         s = stepCapture(P, r);
@@ -748,6 +750,7 @@ bool runParser(XML_ParserStruct *P) {
       return true;
     }
     if (P->switchPending) return true;  // the driver starts decoding here
+    if (oneToken && !inEntity) tokenRead = true;
   }
 }
 
