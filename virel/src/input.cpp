@@ -437,6 +437,16 @@ constexpr size_t kFirstCarry = 512;
 // makes (some 500 instructions a call, against 8 KiB copied).
 constexpr size_t kCarryPieceMin = 16384;
 
+// Whether the unfinished token in the buffer can be finished on its own,
+// before the rest of a new piece is parsed where it lies: not at the start
+// of the document, where the encoding may yet change, and in content only a
+// markup token, after which no character data is open (a stretch of it,
+// held or not, points into the buffer's bytes; see holdStretch, text.h).
+bool carriesAlone(XML_Parser P) {
+  if (P->phase == virel::Phase::Start || P->held.start != UINT64_MAX) return false;
+  return P->phase != virel::Phase::Content || P->buf.data()[P->bufStart] == '<';
+}
+
 // An XML_Parse call while an unfinished token waits in the buffer: the token
 // is finished with as few bytes of the new piece as it needs, copied after
 // it, and the parse goes on in the caller's bytes from the first token that
@@ -523,11 +533,10 @@ enum XML_Status parseBytes(XML_Parser P, const char *s, int len, int isFinal) {
   if (P->decoding) return parseDecoded(P, s, n, isFinal != 0);
   if (P->buf.size() > P->bufStart) {
     // An unfinished token waits in the buffer: the new bytes join it, all
-    // of them or, in a long piece past the start of the document (where the
-    // encoding may yet change), as many as it takes to finish it.
+    // of them or, in a long piece, as many as it takes to finish it where
+    // it can be finished alone.
     compactBuffer(P);
-    if (P->phase != virel::Phase::Start && n >= kCarryPieceMin)
-      return parseAfterTail(P, s, n, isFinal);
+    if (n >= kCarryPieceMin && carriesAlone(P)) return parseAfterTail(P, s, n, isFinal);
     if (!P->buf.append(s, n)) {
       virel::failAt(P, XML_ERROR_NO_MEMORY, P->consumed);
       return XML_STATUS_ERROR;
