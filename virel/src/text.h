@@ -206,9 +206,9 @@ inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
 
 // Copies a piece's characters to dst, which has room for 32 bytes more. A
 // reference's character (not inPlace) is at most 4 bytes in a buffer of at
-// least 4. Text in the region is mostly a few dozen bytes: up to 32 it is
-// moved in one or two 16-byte steps where the region has the bytes to
-// load, not by a call.
+// least 4. Text in the region is mostly a few dozen bytes: up to 64 it is
+// moved in one, two or four 16-byte steps (or 32-byte ones) where the
+// region has the bytes to load, not by a call.
 inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace,
                            const char *regionEnd) {
   if (!inPlace) {
@@ -217,6 +217,8 @@ inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace
     std::memcpy(dst, text, 16);
   } else if (len <= 32 && regionEnd - text >= 32) {
     std::memcpy(dst, text, 32);
+  } else if (len <= 64 && regionEnd - text >= 64) {
+    std::memcpy(dst, text, 64);
   } else {
     std::memcpy(dst, text, len);
   }
