@@ -207,16 +207,13 @@ inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
 // Copies a piece's characters to dst, which has room for 32 bytes more. A
 // reference's character (not inPlace) is at most 4 bytes in a buffer of at
 // least 4. Text in the region is mostly a few dozen bytes: up to 64 it is
-// moved in one, two or four 16-byte steps (or 32-byte ones) where the
-// region has the bytes to load, not by a call.
+// moved as 64 bytes where the region has them to load, not by a call, and
+// not by steps chosen by its length, whose branches the lengths of words
+// make hard to predict.
 inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace,
                            const char *regionEnd) {
   if (!inPlace) {
     std::memcpy(dst, text, 4);
-  } else if (len <= 16 && regionEnd - text >= 16) {
-    std::memcpy(dst, text, 16);
-  } else if (len <= 32 && regionEnd - text >= 32) {
-    std::memcpy(dst, text, 32);
   } else if (len <= 64 && regionEnd - text >= 64) {
     std::memcpy(dst, text, 64);
   } else {
