@@ -110,6 +110,13 @@ const std::vector<StretchCase> &stretchCases() {
         "text \"in<side\" @1:1:0+10", "text \"q\" @1:54:53+1", "end a @1:55:54+4"},
        false,
        {{"x.ent", "in&lt;side"}}},
+      // Characters up to the end of the join buffer: a long run, then
+      // short pieces copied in wide moves.
+      {"characters_near_the_cap",
+       "<a>" + std::string(16330, 'x') + "&amp;" + std::string(40, 'z') + "&lt;</a>",
+       {"start a @1:1:0+3",
+        "text \"" + std::string(16330, 'x') + "&" + std::string(40, 'z') + "<\" @1:4:3+16379",
+        "end a @1:16383:16382+4"}},
       {"stretch_at_the_cap",
        "<a>" + pairs(kPairs + 1) + "</a>",
        {"start a @1:1:0+3",
