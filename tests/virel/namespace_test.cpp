@@ -256,6 +256,12 @@ std::vector<NsCase> wellFormedNsCases() {
        {"start r", "start a x=\"1\" y=\"2\"", "end a", "ns-start - \"urn:d\"",
         "start urn:d|a x=\"1\" y=\"2\"", "start urn:d|b z=\"3\"", "end urn:d|b", "end urn:d|a",
         "ns-end -", "start c", "end c", "end r"}},
+      // A namespace name without a colon, so that no colon in the tag
+      // sends it to the look at each name.
+      {"xmlns_as_the_second_of_two_attributes",
+       "<r><a y=\"1\" xmlns=\"d\"><b/></a><c/></r>",
+       {"start r", "ns-start - \"d\"", "start d|a y=\"1\"", "start d|b", "end d|b", "end d|a",
+        "ns-end -", "start c", "end c", "end r"}},
       {"prefix_declaration_as_the_last_attribute",
        "<r><a x=\"1\" xmlns:p=\"urn:p\"><p:b p:z=\"3\"/></a><b/></r>",
        {"start r", "ns-start p \"urn:p\"", "start a x=\"1\"", "start urn:p|b urn:p|z=\"3\"",

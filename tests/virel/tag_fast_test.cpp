@@ -438,6 +438,8 @@ TEST(TagFast, Namespaces) {
       "<d xmlns:xlink='urn:x' xmlns:averyveryverylongprefix='urn:l'><e xlink:href='1' "
       "averyveryverylongprefix:name='2' averyveryverylongprefix:x='3' anamelongerthansixteen='4'/>"
       "<averyveryverylongprefix:e/><xlink:e xlink:a='1'/></d>",
+      // Declarations whose namespace names hold no colon.
+      "<d><e a='1' xmlns='d'><f b='2'/></e><e xmlns='' b='1'/><g a='1' b='2' xmlns='g'/></d>",
       // Prefixes of one first byte whose lengths differ by eight.
       "<d xmlns:a='urn:1' xmlns:abcdefghi='urn:9'><e abcdefghi:x='1' a:y='2'/><a:f/></d>"};
   for (const std::string &doc : docs)

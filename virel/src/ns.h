@@ -190,15 +190,21 @@ enum class ListedTag {
 // them) is named xmlns (Namespaces in XML §3).
 inline bool declaresDefaultNamespace(const XML_ParserStruct *P, size_t attCount) {
   const XML_Char *const *atts = P->attPtrs.data();
-  for (size_t i = 0; i < attCount; ++i) {
-    const char *name = atts[2 * i];
-    // Compared byte by byte: the first that differs ends it, and the NUL
-    // of a shorter name is one.
-    if (name[0] == 'x' && name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's' &&
-        name[5] == '\0')
+  // Names that begin with x are few: two are looked at per step, and only
+  // those go on to be compared, byte by byte, so that the first that
+  // differs ends it (the NUL of a shorter name is one).
+  auto isXmlns = [](const char *name) {
+    return name[1] == 'm' && name[2] == 'l' && name[3] == 'n' && name[4] == 's' && name[5] == '\0';
+  };
+  size_t i = 0;
+  for (; i + 2 <= attCount; i += 2) {
+    const char *a = atts[2 * i];
+    const char *b = atts[2 * i + 2];
+    if ((a[0] == 'x' || b[0] == 'x') &&
+        ((a[0] == 'x' && isXmlns(a)) || (b[0] == 'x' && isXmlns(b))))
       return true;
   }
-  return false;
+  return i < attCount && atts[2 * i][0] == 'x' && isXmlns(atts[2 * i]);
 }
 
 // For the start tag [tagStart, tagEnd) whose element's name ends at
