@@ -81,6 +81,21 @@ template <bool wide>
   if constexpr (wide) return classifyWide(p, carried);
   return classifyBlock(p, carried);
 }
+
+// The end of the run of text at p that the short paths take (nullptr:
+// the general step takes it from *from), from the kept block when p lies
+// in it, else from a block examined at p, or byte by byte near the end.
+template <bool wide>
+[[gnu::always_inline]] inline const char *shortRunEnd(TextBlock &block, const char *p,
+                                                      const char *end, const char **from) {
+  if (static_cast<size_t>(p - block.at) < 64)
+    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+  if (end - p >= 64) {
+    block = examineText<wide>(p, 0);
+    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+  }
+  return inlineRunEnd(p, end, from);
+}
 #endif
 
 #if defined(__x86_64__)
@@ -131,15 +146,7 @@ template <bool wide, bool inDocument>
         continue;
       }
     } else {
-      const char *q;
-      if (static_cast<size_t>(p - block.at) < 64) {
-        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-      } else if (end - p >= 64) {
-        block = examineText<wide>(p, 0);
-        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-      } else {
-        q = inlineRunEnd(p, end, &from);
-      }
+      const char *q = shortRunEnd<wide>(block, p, end, &from);
       if (q) {
         // Far below the size limit of a piece, and without CR.
         Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
@@ -264,15 +271,7 @@ template <bool wide, bool inDocument>
 #endif
     } else if (c != '<') {
 #if defined(__x86_64__)
-      const char *q;
-      if (static_cast<size_t>(p - block.at) < 64) {
-        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-      } else if (end - p >= 64) {
-        block = examineText<wide>(p, 0);
-        q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
-      } else {
-        q = inlineRunEnd(p, end, &from);
-      }
+      const char *q = shortRunEnd<wide>(block, p, end, &from);
       if (q) {
         // Far below the size limit of a piece, and without CR.
         if (*q == '<') {

@@ -271,10 +271,7 @@ Take joinCharactersSlow(XML_ParserStruct *P, const Region &r, const char *start,
   if (s.raw && static_cast<size_t>(end - s.raw) > kStretchMax && reportStretch(P, r))
     return Take::Stopped;
   if (!s.raw && inPlace) {
-    s.raw = start;
-    s.rawEnd = end;
-    s.text = text;
-    s.len = len;
+    openStretchInPlace(s, start, end, text, len);
     return Take::Taken;
   }
   // A reference's character opens a stretch, or a second piece joins the

@@ -221,6 +221,15 @@ inline void copyCharacters(char *dst, const char *text, size_t len, bool inPlace
   }
 }
 
+// Opens a stretch of one piece, text[0, len) where it lies in [start, end).
+inline void openStretchInPlace(TextStretch &s, const char *start, const char *end, const char *text,
+                               size_t len) {
+  s.raw = start;
+  s.rawEnd = end;
+  s.text = text;
+  s.len = len;
+}
+
 // What became of a piece given to the stretch.
 enum class Take : uint8_t {
   Taken,
@@ -254,10 +263,7 @@ inline Take joinCharacters(XML_ParserStruct *P, const Region &r, const char *sta
     return Take::Taken;
   }
   if (!s.raw && inPlace) {
-    s.raw = start;
-    s.rawEnd = end;
-    s.text = text;
-    s.len = len;
+    openStretchInPlace(s, start, end, text, len);
     return Take::Taken;
   }
   return joinCharactersSlow(P, r, start, end, text, len, inPlace);
