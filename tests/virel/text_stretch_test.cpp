@@ -365,6 +365,29 @@ TEST(StretchRawText, WithoutTheHandlerTheDefaultHandlerGetsEachPiece) {
   }
 }
 
+// A stretch held for the next piece whose handler is taken away before
+// that piece: the default handler gets its raw text before what follows.
+TEST(StretchRawText, HeldWhenTheHandlerIsTakenAwayGoesToTheDefaultHandlerFirst) {
+  for (ScanLevel l : availableLevels()) {
+    AtScanLevel level(l);
+    RawTextParser p;
+    p.setDefault();
+    XML_SetCharacterDataHandler(p.parser, [](void *ud, const XML_Char *s, int len) {
+      RawTextParser::of(ud).events.push_back("text " +
+                                             quoted(std::string_view(s, static_cast<size_t>(len))));
+    });
+    const std::string first = "<a>x&amp;", second = "y<b/></a>";
+    ASSERT_EQ(XML_Parse(p.parser, first.data(), static_cast<int>(first.size()), 0), XML_STATUS_OK);
+    XML_SetCharacterDataHandler(p.parser, nullptr);
+    ASSERT_EQ(XML_Parse(p.parser, second.data(), static_cast<int>(second.size()), 1),
+              XML_STATUS_OK);
+    EXPECT_EQ(p.events,
+              (std::vector<std::string>{"default \"<a>\"", "default \"x&amp;\"", "default \"y\"",
+                                        "default \"<b/>\"", "default \"</a>\""}))
+        << levelName(l);
+  }
+}
+
 // XML_DefaultCurrent in the handler of a joined call passes on the
 // stretch's raw text, from its first byte to its last.
 TEST(StretchRawText, DefaultCurrentGivesTheWholeStretch) {

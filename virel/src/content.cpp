@@ -347,6 +347,9 @@ Step runContent(XML_ParserStruct *P, Region &r) {
   // A stretch of character data held from the last piece of input goes on.
   if (P->held.start != UINT64_MAX) [[unlikely]] {
     restoreStretch(P, r);
+    // Its handler taken away between the calls, the text after it would go
+    // to the default handler before it: it goes there first.
+    if (!P->h.characterData && stretchStops(P, r)) return Step::Done;
     if (r.p >= r.end) return Step::Done;
   }
 #if defined(__x86_64__)
