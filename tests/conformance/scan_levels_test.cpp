@@ -11,8 +11,9 @@
 //
 // The documents: every file of the conformance suite, the runner's
 // fixtures, dovan's and the real-world tests' own documents, the benchmark
-// corpora (made here, small, by the generator's own code) and a fixed
-// sample of the real-world packages once they have been unpacked.
+// corpora (made here, small, by the generator's own code), again with a
+// default namespace, and a fixed sample of the real-world packages once
+// they have been unpacked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -313,6 +314,34 @@ std::vector<Document> corpusDocuments(size_t shard, size_t shards) {
   return docs;
 }
 
+// Each kind again with its root element declaring a default namespace and
+// a prefix, so that every element name is expanded and the tags that just
+// miss the conditions of the fast path of namespace mode follow one another:
+// a few dozen KiB each, fed a byte per call too.
+constexpr size_t kNamespacedCorpusBytes = 24 * 1024;
+
+std::string withRootNamespaces(std::string doc) {
+  size_t root = doc.find('<');
+  while (root != std::string::npos && root + 1 < doc.size() &&
+         (doc[root + 1] == '?' || doc[root + 1] == '!'))
+    root = doc.find('<', root + 1);
+  if (root == std::string::npos) return doc;
+  size_t nameEnd = doc.find_first_of(" \t\r\n/>", root + 1);
+  if (nameEnd == std::string::npos) return doc;
+  doc.insert(nameEnd, " xmlns='urn:example:default' xmlns:q='urn:example:q' q:root='1'");
+  return doc;
+}
+
+std::vector<Document> namespacedCorpusDocuments(size_t shard, size_t shards) {
+  std::vector<Document> docs;
+  size_t i = 0;
+  for (virel_bench::CorpusKind kind : virel_bench::kGeneratedKinds)
+    if (i++ % shards == shard)
+      docs.push_back({std::string(virel_bench::corpusKindName(kind)) + " in a default namespace",
+                      withRootNamespaces(virel_bench::makeCorpus(kind, kNamespacedCorpusBytes))});
+  return docs;
+}
+
 // The packages hold 170 MB of XML in some 2000 files: every 40th file in
 // path order, about 4 MB, keeps the test quick in the sanitizer build.
 constexpr size_t kPackageSampleStep = 40;
@@ -342,9 +371,8 @@ struct DocumentSet {
 };
 
 const DocumentSet kSets[] = {
-    {"suite", suiteDocuments, 12, 250},
-    {"fixtures", fixtureDocuments, 1, 50},
-    {"corpora", corpusDocuments, 6, 1},
+    {"suite", suiteDocuments, 12, 250},     {"fixtures", fixtureDocuments, 1, 50},
+    {"corpora", corpusDocuments, 6, 1},     {"namespaced_corpora", namespacedCorpusDocuments, 3, 1},
     {"realworld", packageDocuments, 4, 10},
 };
 
