@@ -81,8 +81,7 @@ int main(int argc, char **argv) {
   XML_SetElementHandler(parser, onStart, onEnd);
   ok = XML_Parse(parser, bytes, (int)size, 1) == XML_STATUS_OK;
   if (ok) {
-    printf("elements: %lu\nattributes: %lu\ndepth: %lu\n", c.elements, c.attributes,
-           c.maxDepth);
+    printf("elements: %lu\nattributes: %lu\ndepth: %lu\n", c.elements, c.attributes, c.maxDepth);
   } else {
     printf("%s:%lu:%lu: %s\n", argv[1], XML_GetCurrentLineNumber(parser),
            XML_GetCurrentColumnNumber(parser), XML_ErrorString(XML_GetErrorCode(parser)));

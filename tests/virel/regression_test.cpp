@@ -17,7 +17,7 @@ using virel_test::RecordOptions;
 struct Regression {
   const char *name;
   std::string doc;
-  enum XML_Error error;  // the error of the one-call parse, without namespaces
+  enum XML_Error error;            // the error of the one-call parse, without namespaces
   const char *encoding = nullptr;  // forced at parser creation
 };
 
