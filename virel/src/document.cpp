@@ -153,23 +153,30 @@ void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, cons
   }
 }
 
+// Copies [p, end) to out with line ends normalized (XML 1.0 §2.11);
+// returns the bytes written, never more than end - p.
+static size_t copyNormalized(char *out, const char *p, const char *end) {
+  size_t n = 0;
+  while (p < end) {
+    const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
+    const char *stop = cr ? static_cast<const char *>(cr) : end;
+    std::memcpy(out + n, p, static_cast<size_t>(stop - p));
+    n += static_cast<size_t>(stop - p);
+    if (!cr) break;
+    out[n++] = '\n';
+    p = stop + 1;
+    if (p < end && *p == '\n') ++p;
+  }
+  return n;
+}
+
 // Copies [p, end) into P->scratch with line ends normalized (XML 1.0 §2.11)
 // and a NUL after it. Returns the start of the copy or nullptr.
 const char *normalizeLineEnds(XML_ParserStruct *P, const char *p, const char *end, size_t *outLen) {
   P->scratch.clear();
   if (!P->scratch.reserve(static_cast<size_t>(end - p) + 1)) return nullptr;
   char *o = P->scratch.data();
-  size_t n = 0;
-  while (p < end) {
-    const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-    const char *stop = cr ? static_cast<const char *>(cr) : end;
-    std::memcpy(o + n, p, static_cast<size_t>(stop - p));
-    n += static_cast<size_t>(stop - p);
-    if (!cr) break;
-    o[n++] = '\n';
-    p = stop + 1;
-    if (p < end && *p == '\n') ++p;
-  }
+  size_t n = copyNormalized(o, p, end);
   o[n] = '\0';
   P->scratch.resizeDown(n + 1);
   *outLen = n;
@@ -221,23 +228,6 @@ bool reserveJoined(XML_ParserStruct *P) {
   if (!P->joined.reserve(kSize)) return false;
   P->joined.setSize(kSize);
   return true;
-}
-
-// Copies [p, end) to out with line ends normalized (XML 1.0 §2.11);
-// returns the bytes written, never more than end - p.
-size_t copyNormalized(char *out, const char *p, const char *end) {
-  size_t n = 0;
-  while (p < end) {
-    const void *cr = std::memchr(p, '\r', static_cast<size_t>(end - p));
-    const char *stop = cr ? static_cast<const char *>(cr) : end;
-    std::memcpy(out + n, p, static_cast<size_t>(stop - p));
-    n += static_cast<size_t>(stop - p);
-    if (!cr) break;
-    out[n++] = '\n';
-    p = stop + 1;
-    if (p < end && *p == '\n') ++p;
-  }
-  return n;
 }
 
 }  // namespace
