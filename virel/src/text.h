@@ -204,7 +204,7 @@ inline bool stretchStops(XML_ParserStruct *P, const Region &r) {
   return P->stretch.raw && reportStretch(P, r);
 }
 
-// Copies a piece's characters to dst, which has room for 32 bytes more. A
+// Copies a piece's characters to dst, which has room for 64 bytes past its start. A
 // reference's character (not inPlace) is at most 4 bytes in a buffer of at
 // least 4. Text in the region is mostly a few dozen bytes: up to 64 it is
 // moved as 64 bytes where the region has them to load, not by a call, and
