@@ -306,7 +306,11 @@ template <bool wide, bool inDocument>
         settle(at);
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
+#if defined(__x86_64__)
+        Step s = wide ? stepNewStartTagWide(P, r) : stepNewStartTag(P, r);
+#else
         Step s = stepNewStartTag(P, r);
+#endif
         if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
         continue;

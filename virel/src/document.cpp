@@ -1003,10 +1003,6 @@ void markCutTags(XML_ParserStruct *P) {
   P->cutTagsFrom = absOf(d, P->scan->afterLast(floor, d.end, '>'));
 }
 
-Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
-  return stepNewTag(P, r, false);
-}
-
 namespace {
 
 // The attributes of the start tag at r.p, from p (after its name or an
@@ -1169,13 +1165,11 @@ Step parseStartTagWithRecords(XML_ParserStruct *P, Region &r, const char *end) {
 // A start tag at r.p whose bytes end at or before end (XML 1.0 §3.1 [40],
 // [44]): where the fast path reads it, up to where it stops, the general
 // path from there.
-Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
-  P->rawAtts.clear();
-  P->attText.clear();
-  if (!useFastPaths(*P->scan)) return parseWholeStartTag(P, r, end);
-  if (attributesNeedRecords(P)) return parseStartTagWithRecords(P, r, end);
+// The same for a tag whose attributes need no records, at a level with
+// fast paths (plainTried: readPlainStartTag() failed on it).
+Step parseListedStartTag(XML_ParserStruct *P, Region &r, const char *end, bool plainTried) {
   FastStartTag t;
-  FastTag got = readStartTagListed(P, r, end, &t);
+  FastTag got = readStartTagListed(P, r, end, &t, plainTried);
   if (got == FastTag::Read) {
     size_t repeat = t.checkNames ? firstRepeatedListedName(P, t.attCount) : kNoRepeat;
     if (repeat == kNoRepeat) {
@@ -1194,6 +1188,24 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
   P->attText.clear();
   if (P->nsMode) return parseStartTagWithRecords(P, r, end);
   return parseWholeStartTag(P, r, end);
+}
+
+Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
+  P->rawAtts.clear();
+  P->attText.clear();
+  if (!useFastPaths(*P->scan)) return parseWholeStartTag(P, r, end);
+  if (attributesNeedRecords(P)) return parseStartTagWithRecords(P, r, end);
+  return parseListedStartTag(P, r, end, false);
+}
+
+// A start tag that stepNewStartTag() found not plain, which the rest of
+// the fast path reads.
+[[gnu::noinline]] Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r) {
+  uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
+  P->rawAtts.clear();
+  P->attText.clear();
+  Step s = parseListedStartTag(P, r, r.end, true);
+  return s == Step::Fail ? tagFailed(P, r, false, expanded) : s;
 }
 
 // Reports the events of an end tag and pops the element's frame.
@@ -1358,18 +1370,52 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
 
 // Without namespaces and declarations the tag's array is complete: the
 // name goes on the stack and the events follow.
-Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
+[[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
+                                                     const char *name, size_t nameLen,
+                                                     const char *tagEnd, size_t attCount,
+                                                     bool empty) {
   const char *tagStart = r.p;
-  if (t.attCount > maxAttributes())
+  if (attCount > maxAttributes())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
   ElementFrame f;
-  if (!storeElementName(P, r, t.name, t.nameLen, &f) || !P->elements.push(f))
+  if (!storeElementName(P, r, name, nameLen, &f) || !P->elements.push(f))
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
   P->idAttIndex = -1;
-  P->specifiedAttCount = static_cast<int>(2 * t.attCount);
+  P->specifiedAttCount = static_cast<int>(2 * attCount);
   P->anyMarkup = true;
-  r.p = t.tagEnd;
-  return reportStartTagInline(P, r, tagStart, t.tagEnd, t.empty);
+  r.p = tagEnd;
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
+}
+
+Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
+  return openListedElement(P, r, t.name, t.nameLen, t.tagEnd, t.attCount, t.empty);
+}
+
+// A start tag in content, from the loop of content.cpp: a plain one (the
+// commonest kind) is read and reported here at once, without the general
+// step's layers; any other goes to stepNewTag(), which then does not try
+// the plain reading again. Whatever the way, the result is the same.
+template <bool wide>
+[[gnu::always_inline]] inline Step stepNewStartTagIn(XML_ParserStruct *P, Region &r) {
+  if (tagCutOff(P, r) || attributesNeedRecords(P) || P->nsMode || r.end - r.p < kPlainTagBytes ||
+      !plainTurn(P))
+    return stepNewTag(P, r, false);
+  const char *tagStart = r.p;
+#if defined(__x86_64__)
+  PlainStartTag t = wide ? readPlainStartTagWide(P, tagStart) : readPlainStartTag(P, tagStart);
+#else
+  PlainStartTag t = readPlainStartTag(P, tagStart);
+#endif
+  if (!t.tagEnd) {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTag(P, r);
+  }
+  P->plainTagMisses = 0;
+  // A name that may repeat is looked at by the way of every other tag,
+  // which reads the tag again.
+  if (t.checkNames) [[unlikely]]
+    return stepNewTag(P, r, false);
+  return openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
 }
 
 bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
@@ -1455,6 +1501,16 @@ Step reportStartTagInline(XML_ParserStruct *P, Region &r, const char *tagStart, 
 }
 
 }  // namespace
+
+Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
+  return stepNewStartTagIn<false>(P, r);
+}
+
+#if defined(__x86_64__)
+Step stepNewStartTagWide(XML_ParserStruct *P, Region &r) {
+  return stepNewStartTagIn<true>(P, r);
+}
+#endif
 
 Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                    bool afterStart) {

@@ -882,11 +882,6 @@ template <bool wide>
   }
 }
 
-// How many tags in a row may fail the plain reading before it is tried on
-// one tag in kPlainTagSkip only.
-constexpr uint32_t kPlainTagMissesBeforeSkipping = 16;
-constexpr uint32_t kPlainTagSkip = 64;
-
 // The most attributes a plain tag can hold: after "<a", five bytes each
 // (" a=''") before the '>'.
 constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
@@ -899,18 +894,18 @@ constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
 }
 
 // Reads the start tag at tag, of which 64 bytes may be read, when it is
-// plain (above) and ends in them: true with the tag read as readTag()
-// reads it, its attributes in P->attPtrs and P->attText; false, with
-// nothing of use written, for any other tag, or when those vectors lack
-// the room of a window.
+// plain (above) and ends in them: the tag read as readTag() reads it, its
+// attributes in P->attPtrs and P->attText; a null tagEnd, with nothing of
+// use written, for any other tag, or when those vectors lack the room of a
+// window.
 template <bool wide>
-[[gnu::always_inline]] inline bool readPlainTagBody(XML_ParserStruct *P, const char *tag,
-                                                    FastStartTag *out) {
+[[gnu::always_inline]] inline PlainStartTag readPlainTagBody(XML_ParserStruct *P, const char *tag) {
+  constexpr PlainStartTag kNotPlain{nullptr, 0, 0, false, false};
   Vec<char> &textVec = P->attText;
   Vec<const XML_Char *> &ptrVec = P->attPtrs;
   if (textVec.capacity() < TagWindow::kSize || ptrVec.capacity() < 2 * kPlainAttributes + 1)
       [[unlikely]] {
-    if (!growForPlainTags(P)) return false;
+    if (!growForPlainTags(P)) return kNotPlain;
   }
   // What most tags that are not plain hold in their first 32 bytes: a
   // reference, a control, a byte of 0x80 or more, before any '>'. Looked
@@ -919,25 +914,20 @@ template <bool wide>
   uint64_t quotes = h.quotes;
   uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
   uint64_t gt = h.gt;
-  if (hard & (gt ^ (gt - 1))) return false;  // lanes up to the first '>', all 32 without one
+  if (hard & (gt ^ (gt - 1))) return kNotPlain;  // lanes up to the first '>', all 32 without one
   // The element's name. A tag without attributes ends after it and needs
   // nothing more; a name that goes on past the first half is left to
   // readTag().
   uint64_t nonName = nonNameHalf<wide>(tag);
   unsigned c = static_cast<unsigned>(
       __builtin_ctzll((nonName & ~uint64_t{1}) | uint64_t{1} << TagWindow::kHalf));
-  if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return false;
+  if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return kNotPlain;
   const unsigned nameEnd = c;
-  out->name = tag + 1;
-  out->nameLen = nameEnd - 1;
   if (tag[c] == '>' || (tag[c] == '/' && tag[c + 1] == '>')) {
     ptrVec.data()[0] = nullptr;
     ptrVec.setSize(1);
-    out->empty = tag[c] == '/';
-    out->tagEnd = tag + c + (out->empty ? 2 : 1);
-    out->attCount = 0;
-    out->checkNames = false;
-    return true;
+    bool empty = tag[c] == '/';
+    return {tag + c + (empty ? 2 : 1), nameEnd - 1, 0, empty, false};
   }
   if (!gt) {
     nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
@@ -945,14 +935,14 @@ template <bool wide>
     quotes |= uint64_t{h.quotes} << 32;
     hard |= uint64_t{h.hard} << 32;
     gt = uint64_t{h.gt} << 32;
-    if (!gt) return false;
+    if (!gt) return kNotPlain;
   }
   // The tag ends at the first '>' unless a value holds it, which the walk
   // finds; then a lane that is not plain may come before its end, so no
   // value may go past this one.
   unsigned g = static_cast<unsigned>(__builtin_ctzll(gt));
   uint64_t upToGt = (uint64_t{2} << g) - 1;  // lanes 0..g (all 64 when g is 63)
-  if (hard & upToGt) return false;
+  if (hard & upToGt) return kNotPlain;
   // Lane g ends every value: a quote at it, which no value may pass.
   quotes = (quotes & (upToGt >> 1)) | uint64_t{1} << g;
   // The window goes to attText as readTag() maps it: offset i for lane i.
@@ -963,21 +953,23 @@ template <bool wide>
   // The keys of AttNameKeys, kept here in registers without a branch:
   // bit 0 of shared says that a name found both its bits taken.
   uint64_t seen1 = 0, seen2 = 0, shared = 0;
+  // The bytes are read from the tag, not from the copy just stored, whose
+  // wide stores would make each byte's load wait.
   // Attributes: one space, a name that begins with a name start character
   // (all of ':' and above among the ASCII name characters), '=', a quote,
   // and the value up to the next quote, which must be the same.
-  while (lane0[c] == ' ') {
+  while (tag[c] == ' ') {
     unsigned t = c + 1;
     unsigned e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
-    unsigned char lead = static_cast<unsigned char>(lane0[t]);
-    if (e == t || lead < ':' || lane0[e] != '=') return false;
-    char q = lane0[e + 1];  // e < g: lane g is '>'
-    if (q != '"' && q != '\'') return false;
+    unsigned char lead = static_cast<unsigned char>(tag[t]);
+    if (e == t || lead < ':' || tag[e] != '=') return kNotPlain;
+    char q = tag[e + 1];  // e < g: lane g is '>'
+    if (q != '"' && q != '\'') return kNotPlain;
     unsigned k = e + 2 + static_cast<unsigned>(__builtin_ctzll(quotes >> (e + 2)));
-    if (lane0[k] != q) return false;
+    if (tag[k] != q) return kNotPlain;
     unsigned len = e - t;
     unsigned k1 = (lead + 7 * len) & 63;
-    unsigned k2 = (static_cast<unsigned char>(lane0[e - 1]) ^ (len << 2)) & 63;
+    unsigned k2 = (static_cast<unsigned char>(tag[e - 1]) ^ (len << 2)) & 63;
     shared |= (seen1 >> k1) & (seen2 >> k2);
     seen1 |= uint64_t{1} << k1;
     seen2 |= uint64_t{1} << k2;
@@ -988,19 +980,15 @@ template <bool wide>
     next += 2;
     c = k + 1;
   }
-  bool empty = lane0[c] == '/';
-  if (c + (empty ? 1 : 0) != g) return false;
+  bool empty = tag[c] == '/';
+  if (c + (empty ? 1 : 0) != g) return kNotPlain;
   size_t count = static_cast<size_t>(next - first) / 2;
   textVec.setSize(count ? c : 0);
   *next = nullptr;
   ptrVec.setSize(2 * count + 1);
-  out->tagEnd = tag + g + 1;
-  out->empty = empty;
-  out->attCount = count;
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
-  out->checkNames = (shared & 1) != 0;
-  return true;
+  return {tag + g + 1, nameEnd - 1, static_cast<uint16_t>(count), empty, (shared & 1) != 0};
 }
 
 // The instances for 16-byte vectors and, compiled for AVX2, for the AVX2
@@ -1039,8 +1027,15 @@ namespace {
 template <bool wide>
 [[gnu::always_inline]] inline FastTag readPlainOrListedBody(XML_ParserStruct *P, const Region &r,
                                                             const char *end, FastStartTag *out) {
-  if (readPlainTagBody<wide>(P, r.p, out)) {
+  PlainStartTag t = readPlainTagBody<wide>(P, r.p);
+  if (t.tagEnd) {
     P->plainTagMisses = 0;
+    out->name = r.p + 1;
+    out->nameLen = t.nameLen;
+    out->tagEnd = t.tagEnd;
+    out->attCount = t.attCount;
+    out->empty = t.empty;
+    out->checkNames = t.checkNames;
     return FastTag::Read;
   }
   ++P->plainTagMisses;
@@ -1064,18 +1059,24 @@ template <bool wide>
 
 }  // namespace
 
-FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
-                           FastStartTag *out) {
+PlainStartTag readPlainStartTag(XML_ParserStruct *P, const char *tag) {
+  return readPlainTagBody<false>(P, tag);
+}
+
+VIREL_TARGET_AVX2 PlainStartTag readPlainStartTagWide(XML_ParserStruct *P, const char *tag) {
+  return readPlainTagBody<true>(P, tag);
+}
+
+FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
+                           bool plainTried) {
   // Where the tags are not plain, as in documents whose tags are long or
   // whose values hold references, the plain reading is seldom tried: the
   // look it takes would be lost on every tag.
-  uint32_t misses = P->plainTagMisses;
-  if (end - r.p >= TagWindow::kSize &&
-      (misses < kPlainTagMissesBeforeSkipping || misses % kPlainTagSkip == 0)) {
+  if (!plainTried && end - r.p >= TagWindow::kSize && plainTurn(P)) {
     if (P->scan == &kAvx2Scanners) return readPlainOrListedWide(P, r, end, out);
     return readPlainOrListed(P, r, end, out);
   }
-  P->plainTagMisses = misses + 1;
+  if (!plainTried) ++P->plainTagMisses;
   if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
   return readListed(P, r, end, out);
 }
@@ -1087,8 +1088,12 @@ FastTag readStartTagFast(XML_ParserStruct *, const Region &, const char *, AttNa
   return FastTag::Refused;
 }
 
-FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, FastStartTag *) {
+FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, FastStartTag *, bool) {
   return FastTag::Refused;
+}
+
+PlainStartTag readPlainStartTag(XML_ParserStruct *, const char *) {
+  return {nullptr, 0, 0, false, false};
 }
 
 #endif

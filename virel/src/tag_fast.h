@@ -89,12 +89,50 @@ FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, 
 // processing, no attribute declarations): it is read whole or not at all
 // (Read or Refused), and its names and values go to attText with their
 // pointers in P->attPtrs, the handler's array, ended by its null. Whether
-// a name repeats is not known when checkNames is set.
+// a name repeats is not known when checkNames is set. plainTried: the
+// caller tried readPlainStartTag() on the tag already, and it failed.
 //
 // Both fail (NoMemory) when they cannot grow a vector: the general path
 // might need less room, but an allocation that fails fails the parse.
-FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end,
-                           FastStartTag *out);
+FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
+                           bool plainTried = false);
+
+// What the plain reading found of a start tag (a plain tag: see "Fast
+// paths" in HACKING.md), small enough to come back in two registers: where
+// the tag ends, just past '>' (nullptr: not plain, nothing of use written),
+// the length of its name, which starts after the '<', and the rest of what
+// FastStartTag says of a tag read.
+struct PlainStartTag {
+  const char *tagEnd;
+  uint32_t nameLen;
+  uint16_t attCount;
+  bool empty;
+  bool checkNames;
+};
+
+// The bytes the plain reading needs to read from a tag's '<' on.
+constexpr std::ptrdiff_t kPlainTagBytes = 64;
+
+// Reads the start tag at tag, of which 64 bytes may be read, when it is
+// plain, as readStartTagListed() reads it (and readPlainStartTagWide(),
+// compiled for AVX2, for the AVX2 scanners).
+PlainStartTag readPlainStartTag(XML_ParserStruct *P, const char *tag);
+#if defined(__x86_64__)
+PlainStartTag readPlainStartTagWide(XML_ParserStruct *P, const char *tag);
+#endif
+
+// How many tags in a row may fail the plain reading before it is tried on
+// one tag in kPlainTagSkip only.
+constexpr uint32_t kPlainTagMissesBeforeSkipping = 16;
+constexpr uint32_t kPlainTagSkip = 64;
+
+// Whether the plain reading is tried on the next tag: where tag after tag
+// is not plain (long tags, values with references) the look would be lost
+// on each. Both readings give the same result; only the cost depends on it.
+inline bool plainTurn(const XML_ParserStruct *P) {
+  uint32_t misses = P->plainTagMisses;
+  return misses < kPlainTagMissesBeforeSkipping || misses % kPlainTagSkip == 0;
+}
 
 // Whether the bytes at p, which may be read up to end, are name (len bytes,
 // at stored, whose storage holds at least 16 bytes from stored on) followed

@@ -389,8 +389,12 @@ Step runContent(XML_ParserStruct *P, Region &r);
 Step stepContentMarkup(XML_ParserStruct *P, Region &r);
 // A start tag at r.p ('<' and a byte that is not '/', '?' or '!') that is
 // not the token an earlier piece ended in: stepContentMarkup() without the
-// dispatch and the resumed search.
+// dispatch and the resumed search, at a level with fast paths (the wide
+// instance for the AVX2 scanners).
 Step stepNewStartTag(XML_ParserStruct *P, Region &r);
+#if defined(__x86_64__)
+Step stepNewStartTagWide(XML_ParserStruct *P, Region &r);
+#endif
 // A reference at r.p ('&') in content.
 Step stepReference(XML_ParserStruct *P, Region &r);
 // A piece of character data at r.p, which is neither '<' nor '&'; the bytes
