@@ -251,14 +251,6 @@ bool colonCheck(Decl &d, const char *name, size_t len) {
 
 // ---- Entity declarations (XML 1.0 §4.2 [70]-[76]) --------------------------
 
-// Where a text goes on after the replacement text of a parameter entity
-// expanded inside it.
-struct TextFrame {
-  const char *p;
-  const char *end;
-  Entity *e;  // the entity whose text holds p, or nullptr for the original text
-};
-
 // Marks the entities being expanded as closed again, when an expansion is
 // abandoned part way.
 void closeExpansions(Entity *cur, Vec<TextFrame> &frames) {
@@ -276,7 +268,8 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
   Vec<char> &out = P->valueText;
   out.clear();
   *hasLt = false;
-  Vec<TextFrame> frames;
+  Vec<TextFrame> &frames = P->dtd->expansionFrames;
+  frames.clear();
   char q = *quote;
   const char *p = quote + 1;
   const char *end = d.end;
@@ -1137,24 +1130,23 @@ struct DeclExpansion {
 // Expands the parameter-entity references of a declaration of the external
 // subset into P->declText (XML 1.0 §4.4.8: each with a space before and
 // after). Literals are copied as they stand; entity values expand their
-// references themselves. Returns false after an error that ends the parse
-// at once (memory, the expansion limit).
+// references themselves. Nothing is copied before the first reference that
+// is expanded, and then the text between references goes in whole: the
+// walk only stops at '%' and at quotes, which it finds with the scanners.
+// Returns false after an error that ends the parse at once (memory, the
+// expansion limit).
 bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, const char *end,
                       bool unreadSkipped, DeclExpansion *x) {
   *x = DeclExpansion{};
-  bool any = false;
-  for (const char *q = start; q < end; ++q) {
-    if (*q == '%' && q + 1 < end && !isSpace(static_cast<unsigned char>(q[1]))) {
-      any = true;
-      break;
-    }
-  }
-  if (!any) return true;
   Vec<char> &out = P->declText;
-  out.clear();
-  Vec<TextFrame> frames;
+  Vec<TextFrame> &frames = P->dtd->expansionFrames;
+  frames.clear();
+  const Scanners &scan = *P->scan;
   const char *p = start;
   const char *e = end;
+  // Once something is expanded, the bytes from run to p are the ones not
+  // yet copied; before that, everything from start is.
+  const char *run = start;
   Entity *cur = nullptr;
   const char *outerResume = nullptr;  // after the outermost reference being expanded
   char quote = 0;
@@ -1171,7 +1163,8 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
     }
     // One byte to spare past the text, so that the hole is inside the
     // buffer and no other object's address.
-    if (!out.push('\0')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+    if (!out.append(run, static_cast<size_t>(p - run)) || !out.push('\0'))
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
     out.popBack();
     x->hole = out.data() + out.size();
     return true;
@@ -1180,58 +1173,74 @@ bool expandDeclParams(XML_ParserStruct *P, const Region &r, const char *start, c
     if (p >= e) {
       if (!cur) break;
       cur->open = false;
-      if (!out.push(' ')) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+      if (!out.append(run, static_cast<size_t>(e - run)) || !out.push(' '))
+        return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
       TextFrame f = frames.back();
       frames.popBack();
-      p = f.p;
+      p = run = f.p;
       e = f.end;
       cur = f.e;
       continue;
     }
-    char c = *p;
     if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '%' && p + 1 < e && !isSpace(static_cast<unsigned char>(p[1]))) {
-      const char *nameEnd;
-      NameScan ns = scanName(p + 1, e, &nameEnd);
-      const char *errAt = cur ? start : p;
-      if (ns != NameScan::Ok || nameEnd >= e || *nameEnd != ';')
-        return stopAt(nullptr, XML_ERROR_BAD_PE_REF, errAt);
-      const char *after = nameEnd + 1;
-      Entity *pe = findParamEntity(P->dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
-      if (!pe) {
-        if (P->root->standalone) return stopAt(nullptr, XML_ERROR_UNDEFINED_ENTITY, errAt);
+      // A quote opened in an entity's text may close after it.
+      const char *q = static_cast<const char *>(std::memchr(p, quote, static_cast<size_t>(e - p)));
+      if (!q) {
+        p = e;
+        continue;
+      }
+      quote = 0;
+      p = q + 1;
+      continue;
+    }
+    p = scan.findAny3(p, e, '%', '"', '\'');
+    if (p == e) continue;
+    if (*p != '%') {
+      quote = *p++;
+      continue;
+    }
+    if (p + 1 >= e || isSpace(static_cast<unsigned char>(p[1]))) {
+      ++p;
+      continue;
+    }
+    const char *nameEnd;
+    NameScan ns = scanName(p + 1, e, &nameEnd);
+    const char *errAt = cur ? start : p;
+    if (ns != NameScan::Ok || nameEnd >= e || *nameEnd != ';')
+      return stopAt(nullptr, XML_ERROR_BAD_PE_REF, errAt);
+    const char *after = nameEnd + 1;
+    Entity *pe = findParamEntity(P->dtd, p + 1, static_cast<size_t>(nameEnd - p - 1));
+    if (!pe) {
+      if (P->root->standalone) return stopAt(nullptr, XML_ERROR_UNDEFINED_ENTITY, errAt);
+      x->skipName = p + 1;
+      x->skipLen = static_cast<size_t>(nameEnd - p - 1);
+      return stopAt(after, XML_ERROR_NONE, nullptr);
+    }
+    if (pe->open) return stopAt(nullptr, XML_ERROR_RECURSIVE_ENTITY, errAt);
+    if (pe->isExternal && pe->valueOff == kNoText) {
+      if (unreadSkipped) {
         x->skipName = p + 1;
         x->skipLen = static_cast<size_t>(nameEnd - p - 1);
         return stopAt(after, XML_ERROR_NONE, nullptr);
       }
-      if (pe->open) return stopAt(nullptr, XML_ERROR_RECURSIVE_ENTITY, errAt);
-      if (pe->isExternal && pe->valueOff == kNoText) {
-        if (unreadSkipped) {
-          x->skipName = p + 1;
-          x->skipLen = static_cast<size_t>(nameEnd - p - 1);
-          return stopAt(after, XML_ERROR_NONE, nullptr);
-        }
-        x->load = pe;
-        closeExpansions(cur, frames);
-        return true;
-      }
-      if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
-      if (!out.push(' ') || !frames.push(TextFrame{after, e, cur}))
-        return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
-      if (!cur) outerResume = after;
-      pe->open = true;
-      cur = pe;
-      p = pe->valueOff;
-      e = p + pe->valueLen;
-      x->expanded = true;
-      continue;
+      x->load = pe;
+      closeExpansions(cur, frames);
+      return true;
     }
-    if (!out.push(c)) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
-    ++p;
+    if (!chargeExpansion(P, r, start, pe->valueLen)) return false;
+    if (!x->expanded) out.clear();
+    if (!out.append(run, static_cast<size_t>(p - run)) || !out.push(' ') ||
+        !frames.push(TextFrame{after, e, cur}))
+      return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
+    if (!cur) outerResume = after;
+    pe->open = true;
+    cur = pe;
+    p = run = pe->valueOff;
+    e = p + pe->valueLen;
+    x->expanded = true;
   }
+  if (x->expanded && !out.append(run, static_cast<size_t>(e - run)))
+    return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
   return true;
 }
 

@@ -31,6 +31,14 @@ struct Entity {
   bool valueHasLt;        // replacement text holds '<' (attribute values)
 };
 
+// Where a text goes on after the replacement text of a parameter entity
+// expanded inside it.
+struct TextFrame {
+  const char *p;
+  const char *end;
+  Entity *e;  // the entity whose text holds p, or nullptr for the original text
+};
+
 // One attribute of an attribute-list declaration.
 struct AttDef {
   const char *nameOff;  // NUL-terminated, in Dtd::text
@@ -94,6 +102,10 @@ struct Dtd {
   // processor must not process later entity or attribute-list declarations.
   bool skippedDeclarations = false;
   uint64_t expandedBytes = 0;  // output of entity expansion, for the amplification limit
+  // The open expansions of the declaration being expanded, kept so that
+  // their room is allocated once. Only a declaration's own expansion uses
+  // it, which no handler call or nested parse interrupts.
+  Vec<TextFrame> expansionFrames;
   const char *doctypeNameOff = kNoText;
   const char *doctypeSysOff = kNoText;
   const char *doctypePubOff = kNoText;
