@@ -94,6 +94,16 @@ bool storeCapturedText(XML_ParserStruct *P) {
   return true;
 }
 
+bool isOnePlainCharacter(const char *text, size_t len) {
+  if (len == 0 || len > 4) return false;
+  unsigned char c = static_cast<unsigned char>(text[0]);
+  if (c < 0x80)
+    return len == 1 && (c >= 0x20 ? c != '<' && c != '&' && c != '>' : c == '\t' || c == '\n');
+  uint32_t cp;
+  int n;
+  return decodeUtf8(text, text + len, &cp, &n) == Utf8Status::Ok && static_cast<size_t>(n) == len;
+}
+
 Entity *findGeneralEntity(Dtd *dtd, const char *name, size_t len) {
   uint32_t i = dtd->generalEntities.find(name, len);
   return i == StrMap::kNone ? nullptr : &dtd->entities[i];
@@ -451,6 +461,7 @@ bool parseEntityDecl(Decl &d) {
   e.isUnparsed = notation != nullptr;
   e.inExternalSubset = d.external || d.r->entity;
   e.valueHasLt = hasLt;
+  e.oneCharacter = internal && !isParam && isOnePlainCharacter(e.valueOff, e.valueLen);
   uint32_t existing;
   size_t index = dtd->entities.size();  // the maps hold 32-bit indexes
   const Entity *stored = ok && index < StrMap::kNone ? dtd->entities.push(e) : nullptr;

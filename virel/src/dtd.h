@@ -29,7 +29,16 @@ struct Entity {
   bool inExternalSubset;  // declared in the external subset or a parameter entity
   bool open;              // being expanded now (recursion check)
   bool valueHasLt;        // replacement text holds '<' (attribute values)
+  // An internal general entity whose replacement text is one character
+  // that character data takes as it is (not '<', '&', '>', CR or another
+  // control): in content it is reported without a region of its own.
+  bool oneCharacter;
 };
+
+// Whether [text, text + len) is one character that a run of character data
+// passes over (XML 1.0 §2.4): every Char but '<', '&', '>' and CR. The text
+// is a replacement text, whose characters are already known to be Chars.
+bool isOnePlainCharacter(const char *text, size_t len);
 
 // Where a text goes on after the replacement text of a parameter entity
 // expanded inside it.

@@ -94,6 +94,31 @@ bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, cons
   return true;
 }
 
+namespace {
+
+// The text of an entity that is one plain character, in content: what its
+// region would make, without the region. Pushed, the region's text would be
+// one run of character data, joined where it lies into a stretch of its
+// own, reported at the region's end (at the reference, as every event in
+// replacement text is), and then the region would be popped. Here the same
+// two calls are made on sub, the region that is not pushed, with the entity
+// open for as long, and the reference's step ends after them. A handler
+// that stops the parser in the call finds the parse after the reference,
+// where the popped region would have left it.
+Step reportOneCharacter(XML_ParserStruct *P, const Region &sub) {
+  Entity *e = sub.owner;
+  e->open = true;
+  Take t = joinCharacters(P, sub, sub.start, sub.end, sub.start, e->valueLen, true);
+  // No stretch was open (the reference's step reported it), so the text
+  // opened one in place or went nowhere: nothing could fail.
+  (void)t;
+  stretchStops(P, sub);
+  e->open = false;
+  return Step::Done;
+}
+
+}  // namespace
+
 // A reference to a general entity other than the predefined ones in
 // content (XML 1.0 §4.4.2 Included). r.p is at '&'; after follows the ';'.
 Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, const char *after,
@@ -142,6 +167,7 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
   sub.refOffset = r.entity ? r.refOffset : absOf(r, amp);
   sub.refLength = r.entity ? r.refLength : static_cast<uint64_t>(after - amp);
   r.p = after;  // before the push: r may move with the stack
+  if (e->oneCharacter && useFastPaths(*P->scan)) return reportOneCharacter(P, sub);
   e->open = true;
   if (!P->entityStack.push(sub)) {
     e->open = false;
