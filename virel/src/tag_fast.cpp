@@ -254,6 +254,17 @@ inline const char *spaceEnd(const char *p, const char *end) {
   return skipSpace(p, end);
 }
 
+// The first byte at or after p that is not white space, when it lies 16
+// bytes or more before end (so the byte after it may be read too); nullptr
+// when it does not.
+inline const char *spaceRunEnd(const char *p, const char *end) {
+  for (; end - p >= 16; p += 16) {
+    unsigned m = nonSpaceLanes(load16(p));
+    if (m) return p + __builtin_ctz(m);
+  }
+  return nullptr;
+}
+
 // The text of a tag's names and values in attText. Each attribute is
 // written at the offset of its own bytes in the tag, less what the
 // references and line ends before it gave up: so a name or value that
@@ -302,10 +313,11 @@ class OutputRoom {
   // Room for 32 bytes of text at the offset of in, where an attribute
   // begins, and for one more attribute.
   bool reserve(const char *in, size_t usedText) { return self().reserveFor(in, 32, 1, usedText); }
-  // Room for a window at in: its bytes and 32 more, and every attribute
+  // Room for a window at in: its bytes and 64 more (a value read in the
+  // window copies 64 bytes after each replacement), and every attribute
   // that can begin in it.
   bool reserveWindow(const char *in, size_t usedText) {
-    return self().reserveFor(in, TagWindow::kSize + 32, kWindowAttributes, usedText);
+    return self().reserveFor(in, 2 * TagWindow::kSize, kWindowAttributes, usedText);
   }
 
  private:
@@ -498,6 +510,97 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
   }
 }
 
+// Copies the 64 bytes at in to out.
+template <bool wide>
+[[gnu::always_inline]] inline void copy64(const char *in, char *out) {
+  copyHalf<wide>(in, out);
+  copyHalf<wide>(in + TagWindow::kHalf, out + TagWindow::kHalf);
+}
+
+// Reads on in a value of the window w, from its stop at lane s, which
+// is not a quote: the value's text is in attText as the window was copied
+// there, and the stops are read from the window's masks, so that the value
+// is not loaded again. TAB and LF become spaces in place; a reference
+// (shortReference), CR LF and CR are written as their replacement, and the
+// window's bytes after them are copied again where the mapping now puts
+// them, so that the next attribute is read from the same window. Bytes of
+// 0x80 or more are stops too: the run of characters they are in is checked
+// (findCharStop) at the next stop below 0x80. Returns the closing quote,
+// or nullptr as readValue() does. A value that goes on past the window is
+// read on by readValue(), and then w.at is null: the window's bytes after
+// the value are not where the mapping puts them.
+template <class Out, bool wide>
+[[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
+                                                            unsigned s, char quote, __m128i q,
+                                                            const char *end, const Scanners &scan,
+                                                            bool *noMemory) {
+  const char *run = value;  // where the characters not checked yet begin
+  bool high = false;        // ... and whether bytes of 0x80 or more are among them
+  // Whether the window's bytes after the last replacement were copied to
+  // the end of the window. The second half must then not be copied again:
+  // a replacement that ends in it has written over its first lanes' places.
+  bool copied = false;
+  for (;;) {
+    const char *stop = w.at + s;
+    unsigned char c = static_cast<unsigned char>(*stop);
+    unsigned from = s + 1;  // the lane the next stop is looked for from
+    if (c >= 0x80) {
+      // The run of such bytes is passed at once; its characters are
+      // checked at the next stop.
+      high = true;
+      if (end - stop >= 16) {
+        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
+        from = s + (ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u);
+      }
+    } else {
+      if (high && scan.findCharStop(run, stop) != stop) return nullptr;
+      high = false;
+      run = stop + 1;
+      if (c == static_cast<unsigned char>(quote)) return stop;
+      if (c == '\t' || c == '\n') {
+        *o.text.at(stop) = ' ';
+      } else if (c != '"' && c != '\'') {
+        char *out = o.text.at(stop);
+        const char *after;
+        if (c == '&') {
+          int n = shortReference(stop, end, out, &after);
+          if (!n) return nullptr;
+          out += n;
+        } else if (c == '\r' && end - stop >= 2) {
+          *out++ = ' ';
+          after = stop + (stop[1] == '\n' ? 2 : 1);
+        } else {
+          return nullptr;  // '<' or a control the general path reports
+        }
+        o.text.remap(after, out);
+        run = after;
+        if (end - after < TagWindow::kSize) {
+          w.at = nullptr;
+          return readValue(o, after, end, quote, q, scan, noMemory);
+        }
+        copy64<wide>(after, o.text.at(after));
+        copied = true;
+        from = static_cast<unsigned>(after - w.at);
+      }
+    }
+    // The next stop, in the lanes classified or in the window's second half.
+    for (;;) {
+      if (from < w.lanes) {
+        uint64_t stops = w.stops >> from;
+        if (stops) {
+          s = from + static_cast<unsigned>(__builtin_ctzll(stops));
+          break;
+        }
+      }
+      if (w.lanes == TagWindow::kSize) {
+        w.at = nullptr;
+        return readValue(o, run, end, quote, q, scan, noMemory);
+      }
+      classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+    }
+  }
+}
+
 // The fast path for either output. With records, a tag is read as far as
 // it goes and the general path reads on from the last attribute read
 // whole (Partial); with pointers, it is read whole or not at all, since
@@ -599,15 +702,16 @@ template <class Out, bool wide>
       if (b == '>') return read(p + 1, false);
       if (b == '/' && p[1] == '>') return read(p + 2, true);
       if (!isSpace(static_cast<unsigned char>(b))) break;
-      // More white space, or another kind: what follows it, in the window.
-      while (attName - w.at < 62 && isSpace(static_cast<unsigned char>(*attName))) ++attName;
+      // More white space, or another kind: what follows it, which may lie
+      // past the window.
+      attName = spaceRunEnd(attName, end);
+      if (!attName) break;
       if (*attName == '>') return read(attName + 1, false);
-      if (*attName == '/' && attName - w.at < 62 && attName[1] == '>')
-        return read(attName + 2, true);
+      if (*attName == '/' && attName[1] == '>') return read(attName + 2, true);
       if (!isAsciiNameStart(*attName)) break;
       if (attName - w.at > 48) {
         // The name lies too far on: a window at the space before it.
-        if (loadedAt == p || end - (attName - 1) < TagWindow::kSize) break;
+        if (end - (attName - 1) < TagWindow::kSize) break;
         if (!o.reserveWindow(attName - 1, usedText)) return noMemory(p);
         w = loadWindow<wide>(attName - 1, o.text.at(attName - 1));
         loadedAt = p;
@@ -666,12 +770,19 @@ template <class Out, bool wide>
     if (!close) {
       // References, white space or characters to check, or a long value.
       bool full = false;
-      close = readValue(o, value, end, q, q == '"' ? doubleQuote : singleQuote, scan, &full);
+      __m128i quoteLanes = q == '"' ? doubleQuote : singleQuote;
+      if (stops) {
+        unsigned s =
+            static_cast<unsigned>(value - w.at) + static_cast<unsigned>(__builtin_ctzll(stops));
+        close = readValueInWindow<Out, wide>(o, w, value, s, q, quoteLanes, end, scan, &full);
+      } else {
+        close = readValue(o, value, end, q, quoteLanes, scan, &full);
+        w.at = nullptr;
+      }
       if (!close) {
         resume = p;
         return full ? noMemory(attName) : leave();
       }
-      w.at = nullptr;
     }
     size_t closeOff = o.text.offsetOf(close);
     o.text.data()[closeOff] = '\0';
