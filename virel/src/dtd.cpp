@@ -437,7 +437,8 @@ bool parseEntityDecl(Decl &d) {
   // XML 1.0 §5.1: after an unread parameter entity, later entity
   // declarations are not processed.
   StrMap &map = isParam ? dtd->paramEntities : dtd->generalEntities;
-  if (dtd->skippedDeclarations || map.find(name, nameLen) != StrMap::kNone) {
+  uint64_t nameHash = map.hashOf(name, nameLen);
+  if (dtd->skippedDeclarations || map.find(name, nameLen, nameHash) != StrMap::kNone) {
     // The first declaration binds; a later one is only text.
     if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
     return true;
@@ -465,7 +466,7 @@ bool parseEntityDecl(Decl &d) {
   uint32_t existing;
   size_t index = dtd->entities.size();  // the maps hold 32-bit indexes
   const Entity *stored = ok && index < StrMap::kNone ? dtd->entities.push(e) : nullptr;
-  if (!stored || !map.insert(name, nameLen, static_cast<uint32_t>(index), &existing))
+  if (!stored || !map.insert(name, nameLen, nameHash, static_cast<uint32_t>(index), &existing))
     return declFail(d, XML_ERROR_NO_MEMORY, d.start);
   if (P->h.entityDecl) {
     const Entity &s = *stored;
@@ -862,7 +863,8 @@ bool appendAttLink(Dtd *dtd, uint32_t *first, uint32_t *last, size_t defIndex) {
 }
 
 ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create, bool *ok) {
-  uint32_t i = dtd->elementTypeNames.find(name, len);
+  uint64_t hash = dtd->elementTypeNames.hashOf(name, len);
+  uint32_t i = dtd->elementTypeNames.find(name, len, hash);
   if (i != StrMap::kNone) return &dtd->elementTypes[i];
   if (!create) return nullptr;
   ElementType t{};
@@ -874,7 +876,7 @@ ElementType *elementTypeFor(Dtd *dtd, const char *name, size_t len, bool create,
   size_t index = dtd->elementTypes.size();
   ElementType *stored = *ok && index < StrMap::kNone ? dtd->elementTypes.push(t) : nullptr;
   if (!stored ||
-      !dtd->elementTypeNames.insert(name, len, static_cast<uint32_t>(index), &existing)) {
+      !dtd->elementTypeNames.insert(name, len, hash, static_cast<uint32_t>(index), &existing)) {
     *ok = false;
     return nullptr;
   }
@@ -960,6 +962,7 @@ bool parseAttlistDecl(Decl &d) {
   if (!needName(d, &p, &elName, &elLen, XML_ERROR_BAD_ATTLIST_DECL)) return false;
   bool process = !dtd->skippedDeclarations && !d.checkOnly;
   AttlistReport report(P, process && P->h.attlistDecl);
+  ElementType *et = nullptr;
   report.keep(elName, elLen);
   report.end();
   for (;;) {
@@ -1077,14 +1080,16 @@ bool parseAttlistDecl(Decl &d) {
     // entity (XML 1.0 §5.1); the first declaration of an attribute binds.
     if (!process) continue;
     bool ok = true;
-    ElementType *et = elementTypeFor(dtd, elName, elLen, true, &ok);
+    // The element type is looked up (or made) once per declaration.
+    if (!et) et = elementTypeFor(dtd, elName, elLen, true, &ok);
     if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
     size_t defIndex = dtd->attDefs.size();
     if (defIndex >= kNoIndex || !attributeKey(dtd, elName, elLen, attName, attLen))
       return declFail(d, XML_ERROR_NO_MEMORY, d.start);
-    if (dtd->attributeNames.find(dtd->attributeKey.data(), dtd->attributeKey.size()) !=
-        StrMap::kNone)
-      continue;
+    const char *key = dtd->attributeKey.data();
+    size_t keyLen = dtd->attributeKey.size();
+    uint64_t keyHash = dtd->attributeNames.hashOf(key, keyLen);
+    if (dtd->attributeNames.find(key, keyLen, keyHash) != StrMap::kNone) continue;
     AttDef a{};
     a.nameOff = storeText(dtd, attName, attLen, &ok);
     a.nameLen = attLen;
@@ -1097,8 +1102,8 @@ bool parseAttlistDecl(Decl &d) {
     // The name is mapped only once the definition exists.
     uint32_t existing;
     if (!ok || !dtd->attDefs.push(a) ||
-        !dtd->attributeNames.insert(dtd->attributeKey.data(), dtd->attributeKey.size(),
-                                    static_cast<uint32_t>(defIndex), &existing) ||
+        !dtd->attributeNames.insert(key, keyLen, keyHash, static_cast<uint32_t>(defIndex),
+                                    &existing) ||
         !appendAttLink(dtd, &et->firstAtt, &et->lastAtt, defIndex) ||
         (hasDefault && !appendAttLink(dtd, &et->firstDefault, &et->lastDefault, defIndex)))
       return declFail(d, XML_ERROR_NO_MEMORY, d.start);

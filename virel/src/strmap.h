@@ -23,31 +23,41 @@ class StrMap {
   bool rekey(const HashKey &k) {
     HashKey old = key_;
     key_ = k;
-    if (slots_.empty() || rehash(slots_.size())) return true;
+    if (slots_.empty() || rehash(slots_.size(), true)) return true;
     key_ = old;
     return false;
   }
 
+  // The hash that find() and insert() take, for a caller that asks for the
+  // same key more than once.
+  uint64_t hashOf(const char *key, size_t len) const { return hashBytes(key_, key, len); }
+
   // The value stored for key, or kNone.
-  uint32_t find(const char *key, size_t len) const {
+  uint32_t find(const char *key, size_t len) const { return find(key, len, hashOf(key, len)); }
+  uint32_t find(const char *key, size_t len, uint64_t hash) const {
     if (slots_.empty()) return kNone;
     size_t mask = slots_.size() - 1;
-    for (size_t i = hashBytes(key_, key, len) & mask;; i = (i + 1) & mask) {
+    uint32_t tag = static_cast<uint32_t>(hash);
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot &s = slots_[i];
       if (s.value == kNone) return kNone;
-      if (s.len == len && std::memcmp(keys_.data() + s.off, key, len) == 0) return s.value;
+      if (s.hash == tag && s.len == len && sameBytes(keys_.data() + s.off, key, len))
+        return s.value;
     }
   }
   // Inserts key with value when absent. Returns false when out of memory;
   // *existing receives the value already stored, or kNone when inserted.
   bool insert(const char *key, size_t len, uint32_t value, uint32_t *existing) {
-    *existing = find(key, len);
+    return insert(key, len, hashOf(key, len), value, existing);
+  }
+  bool insert(const char *key, size_t len, uint64_t hash, uint32_t value, uint32_t *existing) {
+    *existing = find(key, len, hash);
     if (*existing != kNone) return true;
     if ((count_ + 1) * 2 > slots_.size() && !rehash(slots_.empty() ? 16 : slots_.size() * 2))
       return false;
     size_t off = keys_.size();
     if (!keys_.append(key, len) || !keys_.push('\0')) return false;
-    place(off, len, value);
+    place(Slot{off, len, value, static_cast<uint32_t>(hash)});
     ++count_;
     return true;
   }
@@ -59,24 +69,58 @@ class StrMap {
   }
 
  private:
+  // A slot keeps the low half of its key's hash: probes compare it before
+  // the key, and growing the table places the slots again without hashing.
+  // Tables hold fewer than 2^32 keys, so the half has every bit an index
+  // takes.
   struct Slot {
     size_t off;
     size_t len;
     uint32_t value;
+    uint32_t hash;
   };
-  void place(size_t off, size_t len, uint32_t value) {
-    size_t mask = slots_.size() - 1;
-    size_t i = hashBytes(key_, keys_.data() + off, len) & mask;
-    while (slots_[i].value != kNone) i = (i + 1) & mask;
-    slots_[i] = Slot{off, len, value};
+  // Keys are names, mostly shorter than 16 bytes: compared in two
+  // overlapping words, not through a call.
+  static bool sameBytes(const char *a, const char *b, size_t n) {
+    if (n >= 8 && n <= 16) {
+      uint64_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 8);
+      std::memcpy(&b0, b, 8);
+      std::memcpy(&a1, a + n - 8, 8);
+      std::memcpy(&b1, b + n - 8, 8);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+      uint32_t a0, b0, a1, b1;
+      std::memcpy(&a0, a, 4);
+      std::memcpy(&b0, b, 4);
+      std::memcpy(&a1, a + n - 4, 4);
+      std::memcpy(&b1, b + n - 4, 4);
+      return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    return std::memcmp(a, b, n) == 0;
   }
-  bool rehash(size_t n) {
+  void place(const Slot &slot) {
+    size_t mask = slots_.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots_[i].value != kNone) i = (i + 1) & mask;
+    slots_[i] = slot;
+  }
+  // Places the slots in a table of n; with newKey, their hashes are made
+  // again from the keys.
+  bool rehash(size_t n, bool newKey = false) {
+    // The stored halves index tables of up to 2^32 slots.
+    if (n > (static_cast<size_t>(1) << 32)) return false;
     Vec<Slot> fresh;
     if (!fresh.grow(n)) return false;
-    for (size_t i = 0; i < n; ++i) fresh[i] = Slot{0, 0, kNone};
+    for (size_t i = 0; i < n; ++i) fresh[i] = Slot{0, 0, kNone, 0};
     slots_.swap(fresh);  // fresh now holds the old slots
-    for (size_t i = 0; i < fresh.size(); ++i)
-      if (fresh[i].value != kNone) place(fresh[i].off, fresh[i].len, fresh[i].value);
+    for (size_t i = 0; i < fresh.size(); ++i) {
+      Slot slot = fresh[i];
+      if (slot.value == kNone) continue;
+      if (newKey) slot.hash = static_cast<uint32_t>(hashOf(keys_.data() + slot.off, slot.len));
+      place(slot);
+    }
     return true;
   }
 
