@@ -35,6 +35,35 @@ void destroyDtd(Dtd *dtd) {
 
 namespace {
 
+// The default handler's event of a token of a subset: most parsers have no
+// default handler, and then nothing is called.
+inline void reportDeclDefault(XML_ParserStruct *P, const Region &r, const char *start,
+                              const char *end) {
+  if (P->h.defaultHandler) reportDefault(P, r, start, end);
+}
+
+// Copies n bytes: most texts stored are names of a few bytes, copied in two
+// overlapping moves of a fixed size rather than by a call.
+inline void copyBytes(char *dst, const char *src, size_t n) {
+  if (n > 16) {
+    std::memcpy(dst, src, n);
+  } else if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(dst, &a, 8);
+    std::memcpy(dst + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(dst, &a, 4);
+    std::memcpy(dst + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
 // Appends a NUL-terminated copy of s to the DTD's text; kNoText when s is
 // null; sets *ok to false when out of memory.
 const char *storeText(Dtd *d, const char *s, size_t n, bool *ok) {
@@ -44,7 +73,7 @@ const char *storeText(Dtd *d, const char *s, size_t n, bool *ok) {
     *ok = false;
     return kNoText;
   }
-  std::memcpy(c, s, n);
+  copyBytes(c, s, n);
   c[n] = '\0';
   return c;
 }
@@ -210,11 +239,12 @@ const char *optSpace(Decl &d, const char *p) {
   return skipSpace(p, d.end);
 }
 
-bool needName(Decl &d, const char **p, const char **name, size_t *len, enum XML_Error code) {
+[[gnu::always_inline]] inline bool needName(Decl &d, const char **p, const char **name, size_t *len,
+                                            enum XML_Error code) {
   *name = *p;
   *len = 0;
   const char *e;
-  NameScan ns = scanName(*p, d.end, &e);
+  NameScan ns = useFastPaths(*d.P->scan) ? scanNameWide(*p, d.end, &e) : scanName(*p, d.end, &e);
   if (ns != NameScan::Ok) {
     if (d.copied) return declFail(d, code, *p);
     return nameError(d.P, *d.r, ns, e, e < d.end ? charErrorAt(e, d.end, code) : code);
@@ -277,7 +307,7 @@ struct PlainValueBytes {
   constexpr PlainValueBytes() {
     for (int c = 0x20; c < 0x80; ++c)
       plain[c] = c != '"' && c != '\'' && c != '%' && c != '&' && c != '<';
-    plain['\t'] = plain['\n'] = true;
+    plain[static_cast<unsigned char>('\t')] = plain[static_cast<unsigned char>('\n')] = true;
   }
 };
 inline constexpr PlainValueBytes kPlainValueBytes{};
@@ -462,7 +492,7 @@ bool parseEntityDecl(Decl &d) {
   uint64_t nameHash = map.hashOf(name, nameLen);
   if (dtd->skippedDeclarations || map.find(name, nameLen, nameHash) != StrMap::kNone) {
     // The first declaration binds; a later one is only text.
-    if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
+    if (!d.copied) reportDeclDefault(P, *d.r, d.start, d.end);
     return true;
   }
   bool ok = true;
@@ -511,7 +541,7 @@ bool parseEntityDecl(Decl &d) {
     P->h.unparsedEntityDecl(P->handlerArg(), entityName, base, systemId, publicId, notationName);
     endEvent(P);
   } else if (!d.copied) {
-    reportDefault(P, *d.r, d.start, d.end);
+    reportDeclDefault(P, *d.r, d.start, d.end);
   }
   return true;
 }
@@ -554,7 +584,7 @@ bool parseNotationDecl(Decl &d) {
     P->h.notationDecl(P->handlerArg(), storedName, storedBase, storedSys, storedPub);
     endEvent(P);
   } else if (!d.copied) {
-    reportDefault(P, *d.r, d.start, d.end);
+    reportDeclDefault(P, *d.r, d.start, d.end);
   }
   return true;
 }
@@ -816,7 +846,7 @@ bool parseElementDecl(Decl &d) {
   }
   if (!needClose(d, p, XML_ERROR_BAD_ELEMENT_DECL)) return false;
   if (b.on) return reportElementDecl(d, b, name, nameLen);
-  if (!d.copied) reportDefault(d.P, *d.r, d.start, d.end);
+  if (!d.copied) reportDeclDefault(d.P, *d.r, d.start, d.end);
   return true;
 }
 
@@ -1136,7 +1166,7 @@ bool parseAttlistDecl(Decl &d) {
     report.call(d);
     return true;
   }
-  if (!d.copied) reportDefault(P, *d.r, d.start, d.end);
+  if (!d.copied) reportDeclDefault(P, *d.r, d.start, d.end);
   return true;
 }
 
@@ -1535,7 +1565,7 @@ Step skipIgnoreSection(XML_ParserStruct *P, Region &r, const char *bracket, int 
           tokenDone(P);
           bool hasCR = false;
           if (!checkChars(P, r, bracket + 1, s, &hasCR)) return Step::Fail;
-          reportDefault(P, r, r.p, s + 3);
+          reportDeclDefault(P, r, r.p, s + 3);
           r.p = s + 3;
           return Step::Done;
         }
@@ -1584,7 +1614,7 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
       if (include) {
         tokenDone(P);
         ++P->includeDepth;
-        reportDefault(P, r, r.p, nameEnd + 1);
+        reportDeclDefault(P, r, r.p, nameEnd + 1);
         r.p = nameEnd + 1;
         return Step::Done;
       }
@@ -1609,7 +1639,7 @@ Step stepConditional(XML_ParserStruct *P, Region &r) {
   if (include) {
     tokenDone(P);
     ++P->includeDepth;
-    reportDefault(P, r, r.p, b + 1);
+    reportDeclDefault(P, r, r.p, b + 1);
     r.p = b + 1;
     return Step::Done;
   }
@@ -1652,7 +1682,7 @@ Step stepParamRef(XML_ParserStruct *P, Region &r) {
   c.kind = ResumeKind::ParamRef;
   c.from = absOf(r, p);
   c.to = absOf(r, after);
-  reportDefault(P, r, p, after);
+  reportDeclDefault(P, r, p, after);
   if (P->stopPending) return Step::Done;
   return paramRefTail(P, r);
 }
@@ -1741,7 +1771,7 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
       P->h.endDoctype(P->handlerArg());
       endEvent(P);
     } else {
-      reportDefault(P, r, start, end);
+      reportDeclDefault(P, r, start, end);
     }
     if (P->stopPending) return Step::Done;
   }
@@ -1820,7 +1850,7 @@ Step stepSubset(XML_ParserStruct *P, Region &r) {
       if (static_cast<size_t>(r.end - p) < 3 && !r.final) return Step::More;
       if (P->includeDepth > 0 && startsWith(p, r.end, "]]>")) {
         --P->includeDepth;
-        reportDefault(P, r, p, p + 3);
+        reportDeclDefault(P, r, p, p + 3);
         r.p = p + 3;
         return Step::Done;
       }

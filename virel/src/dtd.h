@@ -5,9 +5,14 @@
 
 #include <cstdint>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "arena.h"
 #include "parser.h"
 #include "stable.h"
+#include "text.h"
 
 namespace virel {
 
@@ -121,6 +126,50 @@ struct Dtd {
   const char *lastBase = kNoText;  // the base stored last, shared by declarations
   const char *str(const char *s) const { return s; }
 };
+
+#if defined(__x86_64__)
+// The lanes of the 16 bytes at p that hold an ASCII name character (XML 1.0
+// §2.3 [4a]), bit i for byte i. Bytes of 0x80 or more are not among them.
+inline unsigned asciiNameLanes(const char *p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  // Setting the bit of 0x20 makes the capitals small, and nothing else a
+  // letter.
+  __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                 _mm_cmplt_epi8(folded, _mm_set1_epi8('z' + 1)));
+  __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+  __m128i marks = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('_')), _mm_cmpeq_epi8(v, _mm_set1_epi8(':'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), marks)));
+}
+#endif
+
+// scanName() 16 bytes per step, for the names of declarations, which are
+// mostly ASCII and longer than a few bytes: the result is scanName()'s,
+// which takes over at the first byte of 0x80 or more and where fewer than
+// 16 bytes are left. Only where useFastPaths() says so.
+inline NameScan scanNameWide(const char *p, const char *end, const char **nameEnd) {
+#if defined(__x86_64__)
+  if (end - p >= 16 && static_cast<unsigned char>(*p) < 0x80 &&
+      isNameStartChar(static_cast<unsigned char>(*p))) {
+    const char *q = p;
+    do {
+      unsigned lanes = asciiNameLanes(q);
+      if (lanes != 0xFFFF) {
+        const char *stop = q + __builtin_ctz(~lanes);
+        if (static_cast<unsigned char>(*stop) >= 0x80) return scanNameSlow(p, stop, end, nameEnd);
+        *nameEnd = stop;
+        return NameScan::Ok;
+      }
+      q += 16;
+    } while (end - q >= 16);
+    return scanNameSlow(p, q, end, nameEnd);
+  }
+#endif
+  return scanName(p, end, nameEnd);
+}
 
 // Empty declarations whose tables are keyed with key.
 Dtd *createDtd(const HashKey &key);

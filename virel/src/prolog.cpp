@@ -570,7 +570,7 @@ Step stepSpace(XML_ParserStruct *P, Region &r) {
   const char *q = skipSpace(scan, r.end);
   if (q == r.end && !r.final) return needMore(P, r, q, 0);
   tokenDone(P);
-  reportDefault(P, r, r.p, q);
+  if (P->h.defaultHandler) reportDefault(P, r, r.p, q);
   r.p = q;
   return Step::Done;
 }

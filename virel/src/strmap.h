@@ -113,7 +113,8 @@ class StrMap {
     if (n > (static_cast<size_t>(1) << 32)) return false;
     Vec<Slot> fresh;
     if (!fresh.grow(n)) return false;
-    for (size_t i = 0; i < n; ++i) fresh[i] = Slot{0, 0, kNone, 0};
+    // Every byte set: a slot whose value is kNone is free.
+    std::memset(fresh.data(), 0xFF, n * sizeof(Slot));
     slots_.swap(fresh);  // fresh now holds the old slots
     for (size_t i = 0; i < fresh.size(); ++i) {
       Slot slot = fresh[i];
