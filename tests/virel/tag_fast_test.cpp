@@ -224,6 +224,33 @@ TEST(TagFast, AttributesAroundTheWindowEdges) {
     }
 }
 
+// A value with a replacement that ends at every lane of its window, then
+// more attributes after white space of several lengths, some of which runs
+// past the window: the fast path reads them from the same window, whose
+// bytes after each replacement it writes again where they now belong, or
+// from the next one. With an attribute-list declaration that makes the
+// values tokens, the general path normalizes them again (XML 1.0 §3.3.3).
+TEST(TagFast, AttributesAfterAReplacementInTheSameWindow) {
+  const std::vector<std::string> replaced = {
+      "&amp;", "&quot;", "&#x263A;",     "&#128512;",        "\r\n",
+      "\r",    "\t",     "\xc3\xa9&lt;", "\xe2\x82\xac&#9;", "&#xA;&apos;"};
+  const std::vector<std::string> spaces = {" ", "\n     ", "\r\n" + std::string(20, ' '),
+                                           "\t\n" + std::string(40, ' ')};
+  const std::string dtd = "<!DOCTYPE d [<!ATTLIST e a NMTOKENS #IMPLIED bb NMTOKEN #IMPLIED>]>";
+  for (size_t pad = 0; pad <= 64; ++pad)
+    for (const std::string &rep : replaced)
+      for (const std::string &space : spaces) {
+        std::string tag = "<e a='" + std::string(pad, 'x') + rep + "y'" + space + "bb=\"" + rep +
+                          "z\"" + space + "cc='1'" + space + "dd='&lt;" + rep + "'/>";
+        for (bool ns : {false, true}) {
+          ParseResult r = expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail, withPositions(ns));
+          EXPECT_TRUE(r.ok) << r;
+        }
+        if (pad % 8 == 0) expectSameAtEveryLevel(dtd + "<d>" + tag + "</d>" + kTail);
+        if (HasFailure()) return;
+      }
+}
+
 // Plain values of every length around the steps, where the units after the
 // fast path read the value's length: namespace names and values of declared
 // types.
