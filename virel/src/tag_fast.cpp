@@ -574,7 +574,9 @@ template <class Out, bool wide>
         }
         o.text.remap(after, out);
         run = after;
-        if (end - after < TagWindow::kSize) {
+        // The window's room holds 64 bytes after any of its lanes, not
+        // after the end of a reference that goes on past it.
+        if (after - w.at >= TagWindow::kSize || end - after < TagWindow::kSize) {
           w.at = nullptr;
           return readValue(o, after, end, quote, q, scan, noMemory);
         }
