@@ -12,32 +12,6 @@
 namespace virel {
 namespace {
 
-// A run of text [start, end) found by a short path, start being r.p and at
-// its offset, that ends at markup with no stretch open: the stretch it
-// would open ends at once, so it is reported as joinCharacters() and
-// reportStretch() would, with what the loop knows already. The document's
-// region (inDocument) is never replacement text.
-template <bool inDocument>
-inline void reportRunAlone(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
-                           const char *end) {
-  if (!P->h.characterData) {
-    reportDefault(P, r, start, end);
-    return;
-  }
-  if (!inDocument && r.entity) {
-    beginEvent(P, r, start, end);
-  } else {
-    size_t raw = static_cast<size_t>(end - start);
-    P->eventStart = at;
-    P->eventEnd = at + raw;
-    P->eventRaw = start;
-    P->eventRawLen = raw;
-    P->inEvent = true;
-  }
-  P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
-  endEvent(P);
-}
-
 // Lines are counted when asked, and at the end of a call up to where the
 // parse got; over a document given whole that count would read every byte
 // once more, from memory. Moving the checkpoint forward now and then, over
@@ -306,12 +280,10 @@ template <bool wide, bool inDocument>
         settle(at);
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
-#if defined(__x86_64__)
-        Step s = wide ? stepNewStartTagWide(P, r) : stepNewStartTag(P, r);
-#else
-        Step s = stepNewStartTag(P, r);
-#endif
-        if (s != Step::Done || P->stopPending) return s;
+        // A start tag in content neither pushes an entity's text; the end
+        // tag it may go on with can end the root element.
+        Step s = stepNewStartTag<wide, inDocument>(P, r);
+        if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
         if (r.p >= end) return Step::Done;
         continue;
       }

@@ -1391,33 +1391,6 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   return openListedElement(P, r, t.name, t.nameLen, t.tagEnd, t.attCount, t.empty);
 }
 
-// A start tag in content, from the loop of content.cpp: a plain one (the
-// commonest kind) is read and reported here at once, without the general
-// step's layers; any other goes to stepNewTag(), which then does not try
-// the plain reading again. Whatever the way, the result is the same.
-template <bool wide>
-[[gnu::always_inline]] inline Step stepNewStartTagIn(XML_ParserStruct *P, Region &r) {
-  if (tagCutOff(P, r) || attributesNeedRecords(P) || P->nsMode || r.end - r.p < kPlainTagBytes ||
-      !plainTurn(P))
-    return stepNewTag(P, r, false);
-  const char *tagStart = r.p;
-#if defined(__x86_64__)
-  PlainStartTag t = wide ? readPlainStartTagWide(P, tagStart) : readPlainStartTag(P, tagStart);
-#else
-  PlainStartTag t = readPlainStartTag(P, tagStart);
-#endif
-  if (!t.tagEnd) {
-    ++P->plainTagMisses;
-    return stepNotPlainStartTag(P, r);
-  }
-  P->plainTagMisses = 0;
-  // A name that may repeat is looked at by the way of every other tag,
-  // which reads the tag again.
-  if (t.checkNames) [[unlikely]]
-    return stepNewTag(P, r, false);
-  return openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
-}
-
 bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
                           Step *s) {
   const char *tagStart = r.p;
@@ -1502,14 +1475,109 @@ Step reportStartTagInline(XML_ParserStruct *P, Region &r, const char *tagStart, 
 
 }  // namespace
 
-Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
-  return stepNewStartTagIn<false>(P, r);
+namespace {
+
+// After the start event of a plain tag that the loop of content.cpp gave to
+// stepNewStartTag(), whose '>' ends at q: the character data up to the next
+// '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
+// alone, as the loop would report it, and then the element's own end tag
+// when it follows, compared and reported as shortEndTag() does. Where
+// anything else follows, the loop reads it. Each token sets stepStart
+// before its event, and a handler that stops the parser leaves r.p at the
+// token after the one it was called for, as in the loop.
+template <bool inDocument>
+[[gnu::always_inline]] inline Step textAfterStartTag(XML_ParserStruct *P, Region &r, const char *q,
+                                                     int textLen) {
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *lt = q + textLen;
+  if (textLen > 0) {
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(q);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, q, at, lt);
+    r.p = lt;
+    if (P->stopPending) return Step::Done;
+  }
+  if (lt[1] != '/') return Step::Done;
+  const ElementFrame &open = P->elements.back();
+  if (open.rawOff + 16 > P->elementNames.capacity() ||
+      !isEndTagOf(lt + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
+    return Step::Done;
+  const char *tagEnd = lt + 3 + open.rawLen;
+  uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(lt);
+  if (inDocument) P->stepStart = at;
+  r.p = tagEnd;
+  Step s = reportEndTag<inDocument>(P, r, lt, tagEnd, false, at);
+  if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
+  // The line end and indentation before the next tag, looked at only
+  // where a line ends: text after an end tag goes on in the loop.
+  if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
+  int spaceLen = plainTextBeforeMarkup(tagEnd);
+  if (spaceLen > 0) {
+    at += static_cast<uint64_t>(tagEnd - lt);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, tagEnd, at, tagEnd + spaceLen);
+    r.p = tagEnd + spaceLen;
+  }
+  return Step::Done;
 }
 
+// The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
+// bytes may be read: read and reported here at once, without the general
+// step's layers, and so is the text after it where the reading saw it end
+// at markup (see textAfterStartTag()); a tag that turns out not to be plain
+// goes to the rest of the fast path, which does not look again.
+template <bool wide, bool inDocument>
+[[gnu::noinline]] Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
+  const char *tagStart = r.p;
 #if defined(__x86_64__)
-Step stepNewStartTagWide(XML_ParserStruct *P, Region &r) {
-  return stepNewStartTagIn<true>(P, r);
+  PlainStartTag t = wide ? readPlainStartTagWide(P, tagStart) : readPlainStartTag(P, tagStart);
+#else
+  PlainStartTag t = readPlainStartTag(P, tagStart);
+#endif
+  if (!t.tagEnd) {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTag(P, r);
+  }
+  P->plainTagMisses = 0;
+  // A name that may repeat is looked at by the way of every other tag,
+  // which reads the tag again.
+  if (t.checkNames) [[unlikely]]
+    return stepNewTag(P, r, false);
+  // What follows the tag the reading looked at already: the branch on it
+  // does not wait for the handler's return and a load.
+  Step s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
+  return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
+
+// The general step of a start tag in content, out of line.
+[[gnu::noinline]] Step stepStartTagGenerally(XML_ParserStruct *P, Region &r) {
+  return stepNewTag(P, r, false);
+}
+
+}  // namespace
+
+// A start tag in content, from the loop of content.cpp: the commonest kind,
+// a plain one, is read by stepPlainStartTag(); any other goes to the general step or to the rest of
+// the fast path, which does not look again. Each way goes on with a call
+// in tail position, so that none pays for the frame of another; whatever
+// the way, every event and position is the same.
+template <bool wide, bool inDocument>
+Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
+  if (tagCutOff(P, r)) return waitForTagEnd(P, r, false);
+  if (attributesNeedRecords(P) || P->nsMode) return stepStartTagGenerally(P, r);
+  if (r.end - r.p < kPlainTagBytes || !plainTurn(P)) {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTag(P, r);
+  }
+  return stepPlainStartTag<wide, inDocument>(P, r);
+}
+
+template Step stepNewStartTag<false, false>(XML_ParserStruct *P, Region &r);
+template Step stepNewStartTag<false, true>(XML_ParserStruct *P, Region &r);
+#if defined(__x86_64__)
+template Step stepNewStartTag<true, false>(XML_ParserStruct *P, Region &r);
+template Step stepNewStartTag<true, true>(XML_ParserStruct *P, Region &r);
 #endif
 
 Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,

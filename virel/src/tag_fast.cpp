@@ -999,6 +999,17 @@ template <bool wide>
 // (" a=''") before the '>'.
 constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
 
+// The length of the text after the '>' at lane g of the window at tag, from
+// the lanes that stop it (stops: '<', '&', '>', the controls, bytes of 0x80
+// or more, among the lanes known): up to the first of them when it is a
+// '<', -1 otherwise.
+inline int16_t textBeforeLt(const char *tag, uint64_t stops, unsigned g) {
+  uint64_t after = stops & (~uint64_t{1} << g);
+  if (!after) return -1;
+  unsigned j = static_cast<unsigned>(__builtin_ctzll(after));
+  return tag[j] == '<' ? static_cast<int16_t>(j - g - 1) : int16_t{-1};
+}
+
 // Gives attText and attPtrs the room of any plain tag. Once grown, they
 // keep it from tag to tag; when a reserve fails, the tag is left to
 // readTag(), which fails the same way.
@@ -1013,7 +1024,7 @@ constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
 // window.
 template <bool wide>
 [[gnu::always_inline]] inline PlainStartTag readPlainTagBody(XML_ParserStruct *P, const char *tag) {
-  constexpr PlainStartTag kNotPlain{nullptr, 0, 0, false, false};
+  constexpr PlainStartTag kNotPlain{nullptr, 0, -1, 0, false, false};
   Vec<char> &textVec = P->attText;
   Vec<const XML_Char *> &ptrVec = P->attPtrs;
   if (textVec.capacity() < TagWindow::kSize || ptrVec.capacity() < 2 * kPlainAttributes + 1)
@@ -1024,6 +1035,10 @@ template <bool wide>
   // reference, a control, a byte of 0x80 or more, before any '>'. Looked
   // at first, so that they leave at once.
   PlainHalf h = plainHalf<wide>(tag);
+  // The lanes whose bytes the masks tell of, but the last: the text after
+  // the tag is looked at only where the '<' that ends it has a byte after
+  // it to read.
+  uint64_t known = (uint64_t{1} << (TagWindow::kHalf - 1)) - 1;
   uint64_t quotes = h.quotes;
   uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
   uint64_t gt = h.gt;
@@ -1040,7 +1055,12 @@ template <bool wide>
     ptrVec.data()[0] = nullptr;
     ptrVec.setSize(1);
     bool empty = tag[c] == '/';
-    return {tag + c + (empty ? 2 : 1), nameEnd - 1, 0, empty, false};
+    return {tag + c + (empty ? 2 : 1),
+            static_cast<uint16_t>(nameEnd - 1),
+            empty ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, c),
+            0,
+            empty,
+            false};
   }
   if (!gt) {
     nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
@@ -1049,6 +1069,7 @@ template <bool wide>
     hard |= uint64_t{h.hard} << 32;
     gt = uint64_t{h.gt} << 32;
     if (!gt) return kNotPlain;
+    known = ~uint64_t{0} >> 1;
   }
   // The tag ends at the first '>' unless a value holds it, which the walk
   // finds; then a lane that is not plain may come before its end, so no
@@ -1101,7 +1122,12 @@ template <bool wide>
   ptrVec.setSize(2 * count + 1);
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
-  return {tag + g + 1, nameEnd - 1, static_cast<uint16_t>(count), empty, (shared & 1) != 0};
+  return {tag + g + 1,
+          static_cast<uint16_t>(nameEnd - 1),
+          empty ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, g),
+          static_cast<uint16_t>(count),
+          empty,
+          (shared & 1) != 0};
 }
 
 // The instances for 16-byte vectors and, compiled for AVX2, for the AVX2

@@ -101,10 +101,14 @@ FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end
 // paths" in HACKING.md), small enough to come back in two registers: where
 // the tag ends, just past '>' (nullptr: not plain, nothing of use written),
 // the length of its name, which starts after the '<', and the rest of what
-// FastStartTag says of a tag read.
+// FastStartTag says of a tag read. textLen: after a start tag that is not
+// empty, the length of the character data up to the next '<' when the
+// bytes the reading looked at show it, and the text holds no control, no
+// '&', no '>' and no byte of 0x80 or more; -1 when they do not.
 struct PlainStartTag {
   const char *tagEnd;
-  uint32_t nameLen;
+  uint16_t nameLen;
+  int16_t textLen;
   uint16_t attCount;
   bool empty;
   bool checkNames;
@@ -152,6 +156,30 @@ inline bool isEndTagOf(const char *p, const char *end, const char *stored, size_
   (void)stored;
   (void)len;
   return false;
+#endif
+}
+
+// The length of the character data at p, of which 16 bytes may be read,
+// when it ends at a '<' among them and holds nothing but ASCII characters
+// that need no look: no '&', no '>', no CR (XML 1.0 §2.11), no control but
+// TAB and LF. -1 when it does not: the content loop's text path reads it.
+inline int plainTextBeforeMarkup(const char *p) {
+#if defined(__x86_64__)
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+  __m128i markup =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
+  __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  __m128i tabOrLf =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+  __m128i stops = _mm_or_si128(_mm_or_si128(lt, markup), _mm_andnot_si128(tabOrLf, low));
+  unsigned s = static_cast<unsigned>(_mm_movemask_epi8(stops));
+  unsigned l = static_cast<unsigned>(_mm_movemask_epi8(lt));
+  return (s & (0u - s) & l) ? __builtin_ctz(s) : -1;
+#else
+  (void)p;
+  return -1;
 #endif
 }
 

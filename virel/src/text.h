@@ -368,6 +368,32 @@ inline Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, c
   popElement(P);
   return Step::Done;
 }
+// A run of text [start, end) found by a short path (content.cpp, and the
+// text after a start tag, document.cpp), start being r.p and at
+// its offset, that ends at markup with no stretch open: the stretch it
+// would open ends at once, so it is reported as joinCharacters() and
+// reportStretch() would, with what the loop knows already. The document's
+// region (inDocument) is never replacement text.
+template <bool inDocument>
+inline void reportRunAlone(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
+                           const char *end) {
+  if (!P->h.characterData) {
+    reportDefault(P, r, start, end);
+    return;
+  }
+  if (!inDocument && r.entity) {
+    beginEvent(P, r, start, end);
+  } else {
+    size_t raw = static_cast<size_t>(end - start);
+    P->eventStart = at;
+    P->eventEnd = at + raw;
+    P->eventRaw = start;
+    P->eventRawLen = raw;
+    P->inEvent = true;
+  }
+  P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
+  endEvent(P);
+}
 // Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
 bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR);
 bool nameError(XML_ParserStruct *P, const Region &r, NameScan st, const char *q,
@@ -389,12 +415,12 @@ Step runContent(XML_ParserStruct *P, Region &r);
 Step stepContentMarkup(XML_ParserStruct *P, Region &r);
 // A start tag at r.p ('<' and a byte that is not '/', '?' or '!') that is
 // not the token an earlier piece ended in: stepContentMarkup() without the
-// dispatch and the resumed search, at a level with fast paths (the wide
-// instance for the AVX2 scanners).
+// dispatch and the resumed search, at a level with fast paths, from the
+// content loop's instance (wide: for the AVX2 scanners; inDocument: r is
+// the document's region). It may go on with the text after the tag and
+// the element's end tag (document.cpp).
+template <bool wide, bool inDocument>
 Step stepNewStartTag(XML_ParserStruct *P, Region &r);
-#if defined(__x86_64__)
-Step stepNewStartTagWide(XML_ParserStruct *P, Region &r);
-#endif
 // A reference at r.p ('&') in content.
 Step stepReference(XML_ParserStruct *P, Region &r);
 // A piece of character data at r.p, which is neither '<' nor '&'; the bytes
