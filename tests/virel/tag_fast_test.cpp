@@ -520,6 +520,8 @@ TEST(TagFast, TagsInTheReplacementTextOfAnEntity) {
       "<!DOCTYPE d [<!ENTITY e '<a x=\"1\" y=\"0123456789abcdefghij\"/><b z=\"3\">t</b>'>"
       "<!ENTITY dup '<a x=\"1\" x=\"2\"/>'><!ENTITY bad '<a x=\"1\"y=\"2\"/>'>"
       "<!ENTITY open '<a x=\"1\">'>"
+      "<!ENTITY lines '<a x=\"1\">t</a>&#10;<b "
+      "y=\"2\">u</b>&#10;\t<c/>................................'>"
       // The tags in these are followed by text enough for the fast path.
       "<!ENTITY refs '<a x=\"&#38;amp;&#38;#65;&#38;lt;\" y=\"&#9;t&#10;l&#13;&#10;c&#13;r\"/>"
       "................................'>"
@@ -528,7 +530,7 @@ TEST(TagFast, TagsInTheReplacementTextOfAnEntity) {
       "<!ENTITY inner 'i&#38;amp;i'>"
       "<!ENTITY outer '<a x=\"o&#38;inner;o&#38;amp;\"/>................................'>]>";
   for (const char *body : {"<d>&e;&e;</d>", "<d>&dup;</d>", "<d>&bad;</d>", "<d>&open;</a></d>",
-                           "<d>&refs;&cr;</d>", "<d>&outer;</d>"})
+                           "<d>&lines;&lines;</d>", "<d>&refs;&cr;</d>", "<d>&outer;</d>"})
     expectSameAtEveryLevel(dtd + body + kTail);
 }
 
@@ -549,6 +551,53 @@ TEST(TagFast, DefaultsAndTypesFromTheDtd) {
   for (const char *body : {"<d a='&t;' b='1'/>", "<d a='1' b='x&t;y&amp;'/>", "<d a='&lt2;'/>",
                            "<d a='1' b='&u;'/>", "<d a='&t;' a='2'/>", "<d a='1'><e b='2'/></d>"})
     expectSameAtEveryLevel(entities + body + kTail);
+}
+
+// The character data after a plain start tag, and the element's end tag
+// and line end after that, which the fast path reports with the tag: texts
+// that it takes and texts that it leaves to the content loop, ending at
+// every lane around the end of the bytes the tag's reading looks at, end
+// tags of the element and of others, with every event stopped and with a
+// default handler, and cut at every byte.
+TEST(TagFast, TextAndEndTagAfterAPlainTag) {
+  std::vector<std::string> texts = {"",
+                                    "x",
+                                    "83275",
+                                    "a b ]] c",
+                                    "x\ty",
+                                    "x\ny",
+                                    "x\r\ny",
+                                    "x&amp;y",
+                                    "x>y",
+                                    "\xc3\xa9",
+                                    "x\x7fy",
+                                    "x\x01y",
+                                    "0123456789abcdefghij"};
+  std::vector<std::string> afters = {
+      "</e>",           "</ef>",       "</f>",          "</e >",        "<f/></e>",    "</e>\n<f/>",
+      "</e>\n\t\t<f/>", "</e>\nx<f/>", "</e>\n\n&amp;", "</e>\r\n<f/>", "<!--c--></e>"};
+  RecordOptions stopped = withPositions();
+  stopped.stopEveryEvent = true;
+  RecordOptions withDefault = withPositions();
+  withDefault.defaultHandler = true;
+  for (size_t pad = 0; pad <= 60; ++pad)
+    for (const std::string &text : texts)
+      for (const std::string &after : afters) {
+        std::string first = pad ? " p='" + std::string(pad - 1, 'x') + "'" : "";
+        std::string doc = "<d>\n<e" + first + ">" + text + after + "</d>" + kTail;
+        expectSameAtEveryLevel(doc);
+        if (pad % 7 == 0) {
+          expectSameAtEveryLevel(doc, stopped);
+          expectSameAtEveryLevel(doc, withDefault);
+        }
+        if (HasFailure()) return;
+      }
+  // Cut at every byte.
+  std::string doc = "<d>\n<e a='1'>83275</e>\n\t<e b='2'>x</e>\n<e>t</e>\n</d>" + kTail;
+  for (size_t k = 0; k <= doc.size(); ++k) {
+    expectSameAtEveryLevel(doc, withPositions(), Feed{true, k});
+    if (HasFailure()) return;
+  }
 }
 
 // A handler that stops the parser at every event: the events of empty tags

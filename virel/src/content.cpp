@@ -280,10 +280,10 @@ template <bool wide, bool inDocument>
         settle(at);
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
-        // A start tag in content neither pushes an entity's text; the end
-        // tag it may go on with can end the root element.
+        // A start tag in content neither ends the root element nor pushes
+        // an entity's text.
         Step s = stepNewStartTag<wide, inDocument>(P, r);
-        if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
+        if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
         continue;
       }

@@ -1507,7 +1507,9 @@ template <bool inDocument>
   if (inDocument) P->stepStart = at;
   r.p = tagEnd;
   Step s = reportEndTag<inDocument>(P, r, lt, tagEnd, false, at);
-  if (s != Step::Done || P->stopPending || P->phase != Phase::Content) return s;
+  // The element is not the root, whose start tag the prolog reads: its end
+  // leaves the content going on.
+  if (s != Step::Done || P->stopPending) return s;
   // The line end and indentation before the next tag, looked at only
   // where a line ends: text after an end tag goes on in the loop.
   if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
