@@ -9,6 +9,7 @@
 #include "lengths.h"
 #include "ns.h"
 #include "scan.h"
+#include "tag_events.h"
 #include "tag_fast.h"
 #include "text.h"
 
@@ -51,10 +52,6 @@ Step runTagEvents(XML_ParserStruct *P, Region &r);
 Step runCdataEvents(XML_ParserStruct *P, Region &r);
 Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                     bool empty);
-// The same, inline where a tag from the fast path reports its events.
-[[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
-                                                        const char *tagStart, const char *tagEnd,
-                                                        bool empty);
 
 }  // namespace
 
@@ -801,16 +798,6 @@ Step runCdataEvents(XML_ParserStruct *P, Region &r) {
 
 // ---- Tags -----------------------------------------------------------------
 
-// Copies n bytes from src to dst. Names and values are mostly short: one
-// 16-byte move copies them when the bytes after src up to srcEnd and the 16
-// bytes at dst may be touched, instead of a call per piece.
-inline void copyShort(char *dst, const char *src, size_t n, const char *srcEnd) {
-  if (n <= 16 && srcEnd - src >= 16)
-    std::memcpy(dst, src, 16);
-  else
-    std::memcpy(dst, src, n);
-}
-
 // Appends "name NUL value NUL" to t with one check of its room, and records
 // the offsets in a. src end is the end of the bytes that may be read.
 bool appendNameAndValue(Vec<char> &t, const char *name, size_t nameLen, const char *value,
@@ -1200,7 +1187,7 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
 
 // A start tag that stepNewStartTag() found not plain, which the rest of
 // the fast path reads.
-[[gnu::noinline]] Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r) {
+inline Step readNotPlainStartTag(XML_ParserStruct *P, Region &r) {
   uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   P->rawAtts.clear();
   P->attText.clear();
@@ -1288,33 +1275,6 @@ Step stepContent(XML_ParserStruct *P, Region &r) {
 
 namespace {
 
-// Stores the element's name in elementNames for its frame f, with 16 bytes
-// of room past it, which let the end tag be compared with it in one step
-// (isEndTagOf). False when out of memory.
-inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *name, size_t nameLen,
-                             ElementFrame *f) {
-  Vec<char> &names = P->elementNames;
-  size_t at = names.size();
-  // The sizes are of bytes in memory: no overflow.
-  if (names.capacity() - at < nameLen + 1 + 16 && !names.reserve(at + nameLen + 1 + 16))
-    return false;
-  char *stored = names.data() + at;
-  copyShort(stored, name, nameLen, r.end);
-  stored[nameLen] = '\0';
-  names.setSize(at + nameLen + 1);
-  f->rawOff = at;
-  f->rawLen = nameLen;
-  f->nameOff = at;
-  f->nsMark = 0;
-  return true;
-}
-
-// The most attributes the handler's array can hold: its indexes and counts
-// reach the handler as int.
-inline size_t maxAttributes() {
-  return (intLengthMax() - 1) / 2;
-}
-
 Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                   const char *name, size_t nameLen, bool empty) {
   uint64_t at = errorOffset(r, tagStart);
@@ -1366,25 +1326,6 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   c.index = f.nsMark;
   c.limit = limit;
   return runTagEvents(P, r);
-}
-
-// Without namespaces and declarations the tag's array is complete: the
-// name goes on the stack and the events follow.
-[[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
-                                                     const char *name, size_t nameLen,
-                                                     const char *tagEnd, size_t attCount,
-                                                     bool empty) {
-  const char *tagStart = r.p;
-  if (attCount > maxAttributes())
-    return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
-  ElementFrame f;
-  if (!storeElementName(P, r, name, nameLen, &f) || !P->elements.push(f))
-    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
-  P->idAttIndex = -1;
-  P->specifiedAttCount = static_cast<int>(2 * attCount);
-  P->anyMarkup = true;
-  r.p = tagEnd;
-  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
 }
 
 Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
@@ -1455,124 +1396,43 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
   return reportStartTagInline(P, r, tagStart, tagEnd, empty);
 }
 
-Step reportStartTagInline(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                          bool empty) {
-  if (P->h.startElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
-                      P->attPtrs.data());
-    endEvent(P);
-  } else {
-    reportDefault(P, r, tagStart, tagEnd);
-  }
-  if (!empty) return Step::Done;
-  if (P->stopPending) {
-    leaveForResume(P, r, tagStart, tagEnd, kTagEnd, true);
-    return Step::Done;
-  }
-  return reportEndTag(P, r, tagStart, tagEnd, true);
-}
-
 }  // namespace
 
-namespace {
-
-// After the start event of a plain tag that the loop of content.cpp gave to
-// stepNewStartTag(), whose '>' ends at q: the character data up to the next
-// '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
-// alone, as the loop would report it, and then the element's own end tag
-// when it follows, compared and reported as shortEndTag() does. Where
-// anything else follows, the loop reads it. Each token sets stepStart
-// before its event, and a handler that stops the parser leaves r.p at the
-// token after the one it was called for, as in the loop.
-template <bool inDocument>
-[[gnu::always_inline]] inline Step textAfterStartTag(XML_ParserStruct *P, Region &r, const char *q,
-                                                     int textLen) {
-  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
-  const char *lt = q + textLen;
-  if (textLen > 0) {
-    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(q);
-    if (inDocument) P->stepStart = at;
-    reportRunAlone<inDocument>(P, r, q, at, lt);
-    r.p = lt;
-    if (P->stopPending) return Step::Done;
-  }
-  if (lt[1] != '/') return Step::Done;
-  const ElementFrame &open = P->elements.back();
-  if (open.rawOff + 16 > P->elementNames.capacity() ||
-      !isEndTagOf(lt + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
-    return Step::Done;
-  const char *tagEnd = lt + 3 + open.rawLen;
-  uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(lt);
-  if (inDocument) P->stepStart = at;
-  r.p = tagEnd;
-  Step s = reportEndTag<inDocument>(P, r, lt, tagEnd, false, at);
-  // The element is not the root, whose start tag the prolog reads: its end
-  // leaves the content going on.
-  if (s != Step::Done || P->stopPending) return s;
-  // The line end and indentation before the next tag, looked at only
-  // where a line ends: text after an end tag goes on in the loop.
-  if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
-  int spaceLen = plainTextBeforeMarkup(tagEnd);
-  if (spaceLen > 0) {
-    at += static_cast<uint64_t>(tagEnd - lt);
-    if (inDocument) P->stepStart = at;
-    reportRunAlone<inDocument>(P, r, tagEnd, at, tagEnd + spaceLen);
-    r.p = tagEnd + spaceLen;
-  }
-  return Step::Done;
-}
-
-// The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
-// bytes may be read: read and reported here at once, without the general
-// step's layers, and so is the text after it where the reading saw it end
-// at markup (see textAfterStartTag()); a tag that turns out not to be plain
-// goes to the rest of the fast path, which does not look again.
-template <bool wide, bool inDocument>
-[[gnu::noinline]] Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
-  const char *tagStart = r.p;
-#if defined(__x86_64__)
-  PlainStartTag t = wide ? readPlainStartTagWide(P, tagStart) : readPlainStartTag(P, tagStart);
-#else
-  PlainStartTag t = readPlainStartTag(P, tagStart);
-#endif
-  if (!t.tagEnd) {
-    ++P->plainTagMisses;
-    return stepNotPlainStartTag(P, r);
-  }
-  P->plainTagMisses = 0;
-  // A name that may repeat is looked at by the way of every other tag,
-  // which reads the tag again.
-  if (t.checkNames) [[unlikely]]
-    return stepNewTag(P, r, false);
-  // What follows the tag the reading looked at already: the branch on it
-  // does not wait for the handler's return and a load.
-  Step s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
-  if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
-  return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
-}
-
-// The general step of a start tag in content, out of line.
+// Out of line, so that the start-tag step goes on with each in tail
+// position.
 [[gnu::noinline]] Step stepStartTagGenerally(XML_ParserStruct *P, Region &r) {
   return stepNewTag(P, r, false);
 }
 
-}  // namespace
+[[gnu::noinline]] Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r) {
+  return readNotPlainStartTag(P, r);
+}
+
+[[gnu::noinline]] Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart,
+                                       const char *tagEnd) {
+  leaveForResume(P, r, tagStart, tagEnd, kTagEnd, true);
+  return Step::Done;
+}
 
 // A start tag in content, from the loop of content.cpp: the commonest kind,
-// a plain one, is read by stepPlainStartTag(); any other goes to the general step or to the rest of
-// the fast path, which does not look again. Each way goes on with a call
+// a plain one, is read by stepPlainStartTag() (tag_fast.cpp); any other
+// goes to the general step or to the rest of the fast path, which does not
+// look again. Each way goes on with a call
 // in tail position, so that none pays for the frame of another; whatever
 // the way, every event and position is the same.
 template <bool wide, bool inDocument>
 Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
   if (tagCutOff(P, r)) return waitForTagEnd(P, r, false);
-  if (attributesNeedRecords(P) || P->nsMode) return stepStartTagGenerally(P, r);
+  // In an entity's text, where tags are few, the general step reads them.
+  if (!inDocument || attributesNeedRecords(P) || P->nsMode) return stepStartTagGenerally(P, r);
   if (r.end - r.p < kPlainTagBytes || !plainTurn(P)) {
     ++P->plainTagMisses;
     return stepNotPlainStartTag(P, r);
   }
-  return stepPlainStartTag<wide, inDocument>(P, r);
+#if defined(__x86_64__)
+  if constexpr (wide) return stepPlainStartTagWide(P, r);
+#endif
+  return stepPlainStartTag(P, r);
 }
 
 template Step stepNewStartTag<false, false>(XML_ParserStruct *P, Region &r);

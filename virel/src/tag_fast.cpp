@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "tag_events.h"
 #include "text.h"
 
 #if defined(__x86_64__)
@@ -1198,12 +1199,87 @@ template <bool wide>
 
 }  // namespace
 
-PlainStartTag readPlainStartTag(XML_ParserStruct *P, const char *tag) {
-  return readPlainTagBody<false>(P, tag);
+namespace {
+
+// After the start event of a plain tag that the loop of content.cpp gave to
+// stepNewStartTag(), whose '>' ends at q: the character data up to the next
+// '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
+// alone, as the loop would report it, and then the element's own end tag
+// when it follows, compared and reported as shortEndTag() does. Where
+// anything else follows, the loop reads it. Each token sets stepStart
+// before its event, and a handler that stops the parser leaves r.p at the
+// token after the one it was called for, as in the loop.
+template <bool inDocument>
+[[gnu::always_inline]] inline Step textAfterStartTag(XML_ParserStruct *P, Region &r, const char *q,
+                                                     int textLen) {
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *lt = q + textLen;
+  if (textLen > 0) {
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(q);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, q, at, lt);
+    r.p = lt;
+    if (P->stopPending) return Step::Done;
+  }
+  if (lt[1] != '/') return Step::Done;
+  const ElementFrame &open = P->elements.back();
+  if (open.rawOff + 16 > P->elementNames.capacity() ||
+      !isEndTagOf(lt + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
+    return Step::Done;
+  const char *tagEnd = lt + 3 + open.rawLen;
+  uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(lt);
+  if (inDocument) P->stepStart = at;
+  r.p = tagEnd;
+  Step s = reportEndTag<inDocument>(P, r, lt, tagEnd, false, at);
+  // The element is not the root, whose start tag the prolog reads: its end
+  // leaves the content going on.
+  if (s != Step::Done || P->stopPending) return s;
+  // The line end and indentation before the next tag, looked at only
+  // where a line ends: text after an end tag goes on in the loop.
+  if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
+  int spaceLen = plainTextBeforeMarkup(tagEnd);
+  if (spaceLen > 0) {
+    at += static_cast<uint64_t>(tagEnd - lt);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, tagEnd, at, tagEnd + spaceLen);
+    r.p = tagEnd + spaceLen;
+  }
+  return Step::Done;
 }
 
-VIREL_TARGET_AVX2 PlainStartTag readPlainStartTagWide(XML_ParserStruct *P, const char *tag) {
-  return readPlainTagBody<true>(P, tag);
+// The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
+// bytes may be read: read and reported here at once, without the general
+// step's layers, and so is the text after it where the reading saw it end
+// at markup (see textAfterStartTag()); a tag that turns out not to be plain
+// goes to the rest of the fast path, which does not look again.
+template <bool wide, bool inDocument>
+[[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r) {
+  const char *tagStart = r.p;
+  PlainStartTag t = readPlainTagBody<wide>(P, tagStart);
+  if (!t.tagEnd) {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTag(P, r);
+  }
+  P->plainTagMisses = 0;
+  // A name that may repeat is looked at by the way of every other tag,
+  // which reads the tag again.
+  if (t.checkNames) [[unlikely]]
+    return stepStartTagGenerally(P, r);
+  // What follows the tag the reading looked at already: the branch on it
+  // does not wait for the handler's return and a load.
+  Step s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
+  return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
+}
+
+}  // namespace
+
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
+  return stepPlainStartTagIn<false, true>(P, r);
+}
+
+VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r) {
+  return stepPlainStartTagIn<true, true>(P, r);
 }
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
@@ -1231,8 +1307,8 @@ FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, Fas
   return FastTag::Refused;
 }
 
-PlainStartTag readPlainStartTag(XML_ParserStruct *, const char *) {
-  return {nullptr, 0, 0, false, false};
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
+  return stepNotPlainStartTag(P, r);
 }
 
 #endif

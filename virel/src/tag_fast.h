@@ -15,6 +15,8 @@
 
 #if defined(__x86_64__)
 #include <emmintrin.h>
+
+#include "content_fast.h"  // VIREL_TARGET_AVX2
 #endif
 
 namespace virel {
@@ -117,12 +119,15 @@ struct PlainStartTag {
 // The bytes the plain reading needs to read from a tag's '<' on.
 constexpr std::ptrdiff_t kPlainTagBytes = 64;
 
-// Reads the start tag at tag, of which 64 bytes may be read, when it is
-// plain, as readStartTagListed() reads it (and readPlainStartTagWide(),
-// compiled for AVX2, for the AVX2 scanners).
-PlainStartTag readPlainStartTag(XML_ParserStruct *P, const char *tag);
+// The start tag at r.p in the content of the document's region, of which
+// 64 bytes may be read, without attribute declarations or namespace
+// processing: read the plain way and reported, with the text and end tag
+// after it where the reading sees them (tag_fast.cpp); any other tag goes
+// to the rest of the fast path. stepPlainStartTagWide(), compiled for
+// AVX2, for the AVX2 scanners.
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r);
 #if defined(__x86_64__)
-PlainStartTag readPlainStartTagWide(XML_ParserStruct *P, const char *tag);
+VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r);
 #endif
 
 // How many tags in a row may fail the plain reading before it is tried on

@@ -1,0 +1,103 @@
+// Opening an element for a start tag and reporting its events, shared by
+// the general step (document.cpp) and the fast path of plain tags
+// (tag_fast.cpp), which opens the element where it read the tag.
+#ifndef VIREL_TAG_EVENTS_H
+#define VIREL_TAG_EVENTS_H
+
+#include <cstring>
+
+#include "lengths.h"
+#include "parser.h"
+#include "text.h"
+
+namespace virel {
+
+// Copies n bytes from src to dst. Names and values are mostly short: one
+// 16-byte move copies them when the bytes after src up to srcEnd and the 16
+// bytes at dst may be touched, instead of a call per piece.
+inline void copyShort(char *dst, const char *src, size_t n, const char *srcEnd) {
+  if (n <= 16 && srcEnd - src >= 16)
+    std::memcpy(dst, src, 16);
+  else
+    std::memcpy(dst, src, n);
+}
+
+// Stores the element's name in elementNames for its frame f, with 16 bytes
+// of room past it, which let the end tag be compared with it in one step
+// (isEndTagOf). False when out of memory.
+inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *name, size_t nameLen,
+                             ElementFrame *f) {
+  Vec<char> &names = P->elementNames;
+  size_t at = names.size();
+  // The sizes are of bytes in memory: no overflow.
+  if (names.capacity() - at < nameLen + 1 + 16 && !names.reserve(at + nameLen + 1 + 16))
+    return false;
+  char *stored = names.data() + at;
+  copyShort(stored, name, nameLen, r.end);
+  stored[nameLen] = '\0';
+  names.setSize(at + nameLen + 1);
+  f->rawOff = at;
+  f->rawLen = nameLen;
+  f->nameOff = at;
+  f->nsMark = 0;
+  return true;
+}
+
+// The most attributes the handler's array can hold: its indexes and counts
+// reach the handler as int.
+inline size_t maxAttributes() {
+  return (intLengthMax() - 1) / 2;
+}
+
+// After the start event of an empty-element tag, a handler stopped the
+// parser: the end event is left in P->resume (document.cpp).
+Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd);
+
+// The events of a start tag that declares no namespaces, made directly:
+// the resumption record is written only when a handler stops the parser
+// (emptyTagStopped()), and then holds what the general step would have
+// left in it.
+[[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
+                                                        const char *tagStart, const char *tagEnd,
+                                                        bool empty) {
+  if (P->h.startElement) {
+    beginEvent(P, r, tagStart, tagEnd);
+    P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
+                      P->attPtrs.data());
+    endEvent(P);
+  } else {
+    reportDefault(P, r, tagStart, tagEnd);
+  }
+  if (!empty) return Step::Done;
+  if (P->stopPending) return emptyTagStopped(P, r, tagStart, tagEnd);
+  return reportEndTag(P, r, tagStart, tagEnd, true);
+}
+
+// Without namespaces and declarations the tag's array is complete: the
+// name goes on the stack and the events follow.
+[[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
+                                                     const char *name, size_t nameLen,
+                                                     const char *tagEnd, size_t attCount,
+                                                     bool empty) {
+  const char *tagStart = r.p;
+  if (attCount > maxAttributes())
+    return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
+  ElementFrame f;
+  if (!storeElementName(P, r, name, nameLen, &f) || !P->elements.push(f))
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
+  P->idAttIndex = -1;
+  P->specifiedAttCount = static_cast<int>(2 * attCount);
+  P->anyMarkup = true;
+  r.p = tagEnd;
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
+}
+
+// The ways of a start tag in content that the plain reading does not take
+// (document.cpp): the general step, and the fast path without the plain
+// reading, for a tag found not plain.
+Step stepStartTagGenerally(XML_ParserStruct *P, Region &r);
+Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r);
+
+}  // namespace virel
+
+#endif
