@@ -586,6 +586,7 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
         std::string first = pad ? " p='" + std::string(pad - 1, 'x') + "'" : "";
         std::string doc = "<d>\n<e" + first + ">" + text + after + "</d>" + kTail;
         expectSameAtEveryLevel(doc);
+        expectSameAtEveryLevel(doc, withPositions(true));
         if (pad % 7 == 0) {
           expectSameAtEveryLevel(doc, stopped);
           expectSameAtEveryLevel(doc, withDefault);
@@ -598,6 +599,19 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
     expectSameAtEveryLevel(doc, withPositions(), Feed{true, k});
     if (HasFailure()) return;
   }
+  // With namespaces: tags that declare them, and prefixed names, before
+  // their text and end tag.
+  RecordOptions ns = withPositions(true);
+  RecordOptions nsStopped = ns;
+  nsStopped.stopEveryEvent = true;
+  for (const char *body :
+       {"<e xmlns='urn:a'>t</e>\n<f/>", "<e xmlns:p='urn:p'>t</e>\n\t<p:f>u</p:f>",
+        "<p:e xmlns:p='urn:p'><p:f a='1'>t</p:f>\n</p:e>", "<q:e>t</q:e>",
+        "<e a='1' p:a='2' xmlns:p='urn:p'>t</e>\n", "<e xmlns:p='urn:p' p:a='1' p:a='2'>t</e>"})
+    for (const RecordOptions &o : {ns, nsStopped}) {
+      std::string nsDoc = std::string("<d xmlns:p='urn:p'>\n") + body + "</d>" + kTail;
+      expectSameAtEveryLevel(nsDoc, o);
+    }
 }
 
 // A handler that stops the parser at every event: the events of empty tags

@@ -898,8 +898,9 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t);
 // and whose prefixes are bound, whose bytes may be read up to end: true
 // with the step's result in *s; false when the general path must read the
 // tag.
-bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
-                          Step *s);
+[[gnu::always_inline]] inline bool startListedNsElement(XML_ParserStruct *P, Region &r,
+                                                        const char *end, const FastStartTag &t,
+                                                        Step *s);
 
 Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end);
 Step parseEndTag(XML_ParserStruct *P, Region &r, const char *end);
@@ -1332,8 +1333,9 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   return openListedElement(P, r, t.name, t.nameLen, t.tagEnd, t.attCount, t.empty);
 }
 
-bool startListedNsElement(XML_ParserStruct *P, Region &r, const char *end, const FastStartTag &t,
-                          Step *s) {
+[[gnu::always_inline]] inline bool startListedNsElement(XML_ParserStruct *P, Region &r,
+                                                        const char *end, const FastStartTag &t,
+                                                        Step *s) {
   const char *tagStart = r.p;
   uint64_t at = errorOffset(r, tagStart);
   *s = Step::Fail;
@@ -1408,6 +1410,19 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
   return readNotPlainStartTag(P, r);
 }
 
+[[gnu::noinline]] Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd,
+                                          size_t nameLen, size_t attCount, bool empty) {
+  FastStartTag t{r.p + 1, nameLen, tagEnd, attCount, empty, false, nullptr};
+  Step s;
+  if (startListedNsElement(P, r, r.end, t, &s)) return s;
+  // As parseListedStartTag() hands such a tag on.
+  uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
+  P->rawAtts.clear();
+  P->attText.clear();
+  s = parseStartTagWithRecords(P, r, r.end);
+  return s == Step::Fail ? tagFailed(P, r, false, expanded) : s;
+}
+
 [[gnu::noinline]] Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart,
                                        const char *tagEnd) {
   leaveForResume(P, r, tagStart, tagEnd, kTagEnd, true);
@@ -1422,9 +1437,9 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
 // the way, every event and position is the same.
 template <bool wide, bool inDocument>
 Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
-  if (tagCutOff(P, r)) return waitForTagEnd(P, r, false);
   // In an entity's text, where tags are few, the general step reads them.
-  if (!inDocument || attributesNeedRecords(P) || P->nsMode) return stepStartTagGenerally(P, r);
+  if (!inDocument || attributesNeedRecords(P)) return stepStartTagGenerally(P, r);
+  if (tagCutOff(P, r)) return waitForTagEnd(P, r, false);
   if (r.end - r.p < kPlainTagBytes || !plainTurn(P)) {
     ++P->plainTagMisses;
     return stepNotPlainStartTag(P, r);

@@ -97,6 +97,12 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 // reading, for a tag found not plain.
 Step stepStartTagGenerally(XML_ParserStruct *P, Region &r);
 Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r);
+// With namespace processing, the element of a plain start tag (tagEnd,
+// nameLen, attCount, empty: what the plain reading found) opened and
+// reported as the fast path opens one from the handler's array, or read
+// again with records where namespace processing needs them.
+Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd, size_t nameLen,
+                        size_t attCount, bool empty);
 
 }  // namespace virel
 

@@ -1022,8 +1022,8 @@ inline int16_t textBeforeLt(const char *tag, uint64_t stops, unsigned g) {
 // plain (above) and ends in them: the tag read as readTag() reads it, its
 // attributes in P->attPtrs and P->attText; a null tagEnd, with nothing of
 // use written, for any other tag, or when those vectors lack the room of a
-// window.
-template <bool wide>
+// window. withText: textLen is found (else it is -1).
+template <bool wide, bool withText>
 [[gnu::always_inline]] inline PlainStartTag readPlainTagBody(XML_ParserStruct *P, const char *tag) {
   constexpr PlainStartTag kNotPlain{nullptr, 0, -1, 0, false, false};
   Vec<char> &textVec = P->attText;
@@ -1058,7 +1058,7 @@ template <bool wide>
     bool empty = tag[c] == '/';
     return {tag + c + (empty ? 2 : 1),
             static_cast<uint16_t>(nameEnd - 1),
-            empty ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, c),
+            empty || !withText ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, c),
             0,
             empty,
             false};
@@ -1125,7 +1125,7 @@ template <bool wide>
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
   return {tag + g + 1,
           static_cast<uint16_t>(nameEnd - 1),
-          empty ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, g),
+          empty || !withText ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, g),
           static_cast<uint16_t>(count),
           empty,
           (shared & 1) != 0};
@@ -1167,7 +1167,7 @@ namespace {
 template <bool wide>
 [[gnu::always_inline]] inline FastTag readPlainOrListedBody(XML_ParserStruct *P, const Region &r,
                                                             const char *end, FastStartTag *out) {
-  PlainStartTag t = readPlainTagBody<wide>(P, r.p);
+  PlainStartTag t = readPlainTagBody<wide, false>(P, r.p);
   if (t.tagEnd) {
     P->plainTagMisses = 0;
     out->name = r.p + 1;
@@ -1255,7 +1255,7 @@ template <bool inDocument>
 template <bool wide, bool inDocument>
 [[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r) {
   const char *tagStart = r.p;
-  PlainStartTag t = readPlainTagBody<wide>(P, tagStart);
+  PlainStartTag t = readPlainTagBody<wide, true>(P, tagStart);
   if (!t.tagEnd) {
     ++P->plainTagMisses;
     return stepNotPlainStartTag(P, r);
@@ -1267,7 +1267,9 @@ template <bool wide, bool inDocument>
     return stepStartTagGenerally(P, r);
   // What follows the tag the reading looked at already: the branch on it
   // does not wait for the handler's return and a load.
-  Step s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  Step s = P->nsMode
+               ? openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty)
+               : openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
   if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
   return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
