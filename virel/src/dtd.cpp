@@ -299,19 +299,6 @@ void closeExpansions(Entity *cur, Vec<TextFrame> &frames) {
     if (frames[i].e) frames[i].e->open = false;
 }
 
-// The bytes of an entity value that go to its replacement text as they are
-// and need no look: ASCII characters but the quotes, '%', '&', '<', CR and
-// the controls that are no Char.
-struct PlainValueBytes {
-  bool plain[256] = {};
-  constexpr PlainValueBytes() {
-    for (int c = 0x20; c < 0x80; ++c)
-      plain[c] = c != '"' && c != '\'' && c != '%' && c != '&' && c != '<';
-    plain[static_cast<unsigned char>('\t')] = plain[static_cast<unsigned char>('\n')] = true;
-  }
-};
-inline constexpr PlainValueBytes kPlainValueBytes{};
-
 // Builds the replacement text of an entity value literal at quote into
 // P->valueText (XML 1.0 §4.5): character references replaced, parameter
 // entities expanded (outside the internal subset), general entity
@@ -340,7 +327,7 @@ bool parseEntityValue(Decl &d, const char *quote, const char **after, bool *hasL
     }
     // Most of a value goes to the text as it is: taken in runs.
     const char *run = p;
-    while (p < end && kPlainValueBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+    p = useFastPaths(*P->scan) ? plainValueRunEndWide(p, end) : plainValueRunEnd(p, end);
     if (p > run) {
       size_t room = out.capacity() - out.size();
       if (!out.append(run, static_cast<size_t>(p - run)))

@@ -171,6 +171,50 @@ inline NameScan scanNameWide(const char *p, const char *end, const char **nameEn
   return scanName(p, end, nameEnd);
 }
 
+// The bytes of an entity value that go to its replacement text as they are
+// and need no look: ASCII characters but the quotes, '%', '&', '<', CR and
+// the controls that are no Char (XML 1.0 §2.3 [9], §2.2 [2]).
+struct PlainValueBytes {
+  bool plain[256] = {};
+  constexpr PlainValueBytes() {
+    for (int c = 0x20; c < 0x80; ++c)
+      plain[c] = c != '"' && c != '\'' && c != '%' && c != '&' && c != '<';
+    plain[static_cast<unsigned char>('\t')] = plain[static_cast<unsigned char>('\n')] = true;
+  }
+};
+inline constexpr PlainValueBytes kPlainValueBytes{};
+
+// The first byte in [p, end) that kPlainValueBytes does not take, or end.
+inline const char *plainValueRunEnd(const char *p, const char *end) {
+  while (p < end && kPlainValueBytes.plain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// plainValueRunEnd() 16 bytes per step, for the fast paths; the same
+// result.
+inline const char *plainValueRunEndWide(const char *p, const char *end) {
+#if defined(__x86_64__)
+  while (end - p >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Below 0x20 as signed bytes: the controls and every byte of 0x80 or
+    // more; TAB and LF are taken.
+    __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    __m128i tabLf = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+    __m128i marks = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('%')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('&'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))));
+    unsigned stops =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(tabLf, low), marks)));
+    if (stops) return p + __builtin_ctz(stops);
+    p += 16;
+  }
+#endif
+  return plainValueRunEnd(p, end);
+}
+
 // Empty declarations whose tables are keyed with key.
 Dtd *createDtd(const HashKey &key);
 void destroyDtd(Dtd *dtd);

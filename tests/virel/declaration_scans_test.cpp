@@ -1,9 +1,11 @@
-// The names of declarations are scanned 16 bytes per step where the fast
-// paths are taken (scanNameWide, dtd.h); the result must be scanName()'s,
-// the scalar reference, for every start and end: names that end at every
-// lane of a block and past it, at an ASCII byte that is no name character,
-// at a byte of 0x80 or more (a name character, one that is not, bad or cut
-// UTF-8), and at the end of the range.
+// The names of declarations and the plain runs of entity values are
+// scanned 16 bytes per step where the fast paths are taken (scanNameWide,
+// plainValueRunEndWide, dtd.h); the results must be those of the scalar
+// references (scanName, plainValueRunEnd) for every start and end: names
+// that end at every lane of a block and past it, at an ASCII byte that is
+// no name character, at a byte of 0x80 or more (a name character, one that
+// is not, bad or cut UTF-8), and at the end of the range; runs that end at
+// every byte value in every lane.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,6 +103,24 @@ TEST(DeclarationNames, WideScanAgreesOnMixedBytesFromEveryStart) {
     }
     for (size_t from = 0; from < text.size(); ++from)
       for (size_t to = from; to <= text.size(); ++to) expectSameScan(text, from, to);
+  }
+}
+
+TEST(EntityValueRuns, WideScanEndsWhereTheScalarOneDoes) {
+  for (int b = 0; b < 256; ++b) {
+    for (size_t at = 0; at < 36; ++at) {
+      std::string text(40, 'v');
+      text[at] = static_cast<char>(b);
+      const char *base = text.data();
+      for (size_t from = 0; from <= at; ++from) {
+        for (size_t to : {at, at + 1, text.size()}) {
+          const char *want = virel::plainValueRunEnd(base + from, base + to);
+          const char *got = virel::plainValueRunEndWide(base + from, base + to);
+          ASSERT_EQ(got - base, want - base)
+              << "byte " << b << " at " << at << ", from " << from << " to " << to;
+        }
+      }
+    }
   }
 }
 
