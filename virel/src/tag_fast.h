@@ -144,15 +144,23 @@ inline bool plainTurn(const XML_ParserStruct *P) {
 }
 
 // Whether the bytes at p, which may be read up to end, are name (len bytes,
-// at stored, whose storage holds at least 16 bytes from stored on) followed
-// by '>'. False when the answer is not known from one 16-byte compare: the
-// general path then reads the end tag.
+// at stored, whose storage holds at least 16 bytes from stored + len on)
+// followed by '>'. False when the answer is not known from one or two
+// 16-byte compares: the general path then reads the end tag.
 inline bool isEndTagOf(const char *p, const char *end, const char *stored, size_t len) {
 #if defined(__x86_64__)
-  if (len >= 16 || end - p < 16) return false;
+  if (end - p < 32) return false;
   __m128i doc = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
   __m128i name = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stored));
   unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(doc, name)));
+  if (len >= 16) {
+    // Names of up to 31 bytes, common in some vocabularies, take a second
+    // compare.
+    if (len >= 32) return false;
+    __m128i doc2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+    __m128i name2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(stored + 16));
+    equal |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(doc2, name2))) << 16;
+  }
   unsigned want = (1u << len) - 1;
   return (equal & want) == want && p[len] == '>';
 #else
