@@ -14,8 +14,9 @@
 #              tests/realworld/fetch-packages.sh BUILD_DIR/realworld-packages)
 #   RUNS       runs of each document, 5 by default; the least count is shown
 #
-# Counts are user-space instructions from "perf stat -e instructions:u",
-# which do not swing with the load of the machine as times do. Each line
+# Counts are user-space instructions from "perf stat -e instructions:u"
+# (or from callgrind where perf cannot count them), which do not swing with
+# the load of the machine as times do. Each line
 # gives the document's instructions, the bytes of the files dovan opened
 # for it besides the document (the DTD's modules and entity sets, counted
 # with strace when it is installed), and the instructions per such byte.
@@ -31,7 +32,6 @@ dovan=$build/bin/dovan
 xml=$build/realworld-packages/root/usr/share/xml
 [ -x "$dovan" ] || { echo "$0: no $dovan" >&2; exit 1; }
 [ -d "$xml" ] || { echo "$0: no unpacked packages under $build/realworld-packages" >&2; exit 1; }
-command -v perf >/dev/null || { echo "$0: needs perf" >&2; exit 1; }
 xml=$(cd "$xml" && pwd -P)
 
 work=$(mktemp -d /tmp/real-dtds.XXXXXX)
@@ -79,12 +79,32 @@ body 'x' >"$work/refs-none.xml"
 body '&amp;' >"$work/refs-amp.xml"
 body '&mdash;' >"$work/refs-mdash.xml"
 
+# Where the processor's counters cannot be read (perf prints "<not
+# supported>", as in some virtual machines), callgrind counts the
+# instructions instead: slower, the same figure run after run.
+counter=perf
+if ! { command -v perf >/dev/null && perf stat -x, -e instructions:u true 2>&1 >/dev/null | grep -q "^[0-9]"; }; then
+  command -v valgrind >/dev/null ||
+    { echo "$0: perf cannot count instructions here and valgrind is missing" >&2; exit 1; }
+  counter=callgrind
+  runs=1
+fi
+
+count_once() {
+  if [ "$counter" = perf ]; then
+    perf stat -x, -e instructions:u "$dovan" -p -t "$1" 2>&1 >/dev/null | cut -d, -f1
+  else
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$dovan" -p -t "$1" 2>&1 >/dev/null |
+      sed -n 's/.*Collected : //p'
+  fi
+}
+
 # The least instruction count of RUNS runs.
 instructions() {
   local best=
   for _ in $(seq "$runs"); do
     local n
-    n=$(perf stat -x, -e instructions:u "$dovan" -p -t "$1" 2>&1 >/dev/null | cut -d, -f1)
+    n=$(count_once "$1")
     if [ -z "$best" ] || [ "$n" -lt "$best" ]; then best=$n; fi
   done
   echo "$best"
