@@ -457,6 +457,29 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   size_t room_;
 };
 
+// Writes into the value's text the replacement of the reference, CR LF or
+// CR at stop (XML 1.0 §2.11, §3.3.3) and maps the bytes after it there.
+// Returns where those bytes begin, or nullptr for anything the general
+// path reads ('<', a control, a reference of another form).
+template <class Out>
+[[gnu::always_inline]] inline const char *writeReplacement(Out &o, const char *stop,
+                                                           const char *end) {
+  char *out = o.text.at(stop);
+  const char *after;
+  if (*stop == '&') {
+    int n = shortReference(stop, end, out, &after);
+    if (!n) return nullptr;
+    out += n;
+  } else if (*stop == '\r' && end - stop >= 2) {
+    *out++ = ' ';
+    after = stop + (stop[1] == '\n' ? 2 : 1);
+  } else {
+    return nullptr;
+  }
+  o.text.remap(after, out);
+  return after;
+}
+
 // Reads an attribute value from value, just past its opening quote, to
 // the closing quote, and writes it normalized (XML 1.0 §3.3.3): runs of
 // characters as they stand, TAB and LF as spaces, CR LF and CR as one
@@ -492,21 +515,9 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
     if ((high || (b.high & ((1u << k) - 1))) && scan.findCharStop(run, stop) != stop)
       return nullptr;
     high = false;
-    char c = *stop;
-    if (c == quote) return stop;
-    char *out = o.text.at(stop);
-    const char *after;
-    if (c == '&') {
-      int n = shortReference(stop, end, out, &after);
-      if (!n) return nullptr;
-      out += n;
-    } else if (c == '\r' && end - stop >= 2) {
-      *out++ = ' ';
-      after = stop + (stop[1] == '\n' ? 2 : 1);
-    } else {
-      return nullptr;
-    }
-    o.text.remap(after, out);
+    if (*stop == quote) return stop;
+    const char *after = writeReplacement(o, stop, end);
+    if (!after) return nullptr;
     p = run = after;
   }
 }
@@ -561,19 +572,8 @@ template <class Out, bool wide>
       if (c == '\t' || c == '\n') {
         *o.text.at(stop) = ' ';
       } else if (c != '"' && c != '\'') {
-        char *out = o.text.at(stop);
-        const char *after;
-        if (c == '&') {
-          int n = shortReference(stop, end, out, &after);
-          if (!n) return nullptr;
-          out += n;
-        } else if (c == '\r' && end - stop >= 2) {
-          *out++ = ' ';
-          after = stop + (stop[1] == '\n' ? 2 : 1);
-        } else {
-          return nullptr;  // '<' or a control the general path reports
-        }
-        o.text.remap(after, out);
+        const char *after = writeReplacement(o, stop, end);
+        if (!after) return nullptr;
         run = after;
         // The window's room holds 64 bytes after any of its lanes, not
         // after the end of a reference that goes on past it.
