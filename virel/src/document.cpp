@@ -1432,9 +1432,9 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
 // A start tag in content, from the loop of content.cpp: the commonest kind,
 // a plain one, is read by stepPlainStartTag() (tag_fast.cpp); any other
 // goes to the general step or to the rest of the fast path, which does not
-// look again. Each way goes on with a call
-// in tail position, so that none pays for the frame of another; whatever
-// the way, every event and position is the same.
+// look again. Each way goes on with a call in tail position, so that none
+// pays for the frame of another; whatever the way, every event and
+// position is the same.
 template <bool wide, bool inDocument>
 Step stepNewStartTag(XML_ParserStruct *P, Region &r) {
   // In an entity's text, where tags are few, the general step reads them.
