@@ -79,6 +79,57 @@ using KeptBlock = TextBlock;
 struct KeptBlock {};
 #endif
 
+#if defined(__x86_64__)
+// Copies the run [p, q) of the region to out, which has room for 64 bytes
+// past its start, as joinCharacters() copies a piece.
+inline void copyRun(char *out, const char *p, const char *q, const char *end) {
+  copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
+}
+
+// The open stretch, whose characters are in joined (P->stretch.out), goes
+// on over the runs and references that the short paths take, from r.p
+// through the masks of block and the blocks after it: each run is copied
+// to the end of the characters and each reference's character written
+// there, and the next run is looked for from the lane after its ';'. No
+// handler runs inside a stretch, so nothing else needs doing until the
+// walk ends: at '<', where the stretch is reported, at anything the short
+// paths do not take, within 64 bytes of the end of the region, or where
+// the next piece would take the stretch past its most bytes. Then the
+// stretch and r.p are where the pieces taken one by one would have left
+// them, and the token at r.p is the caller's.
+template <bool wide>
+[[gnu::always_inline]] inline void walkStretch(XML_ParserStruct *P, Region &r, TextBlock &block) {
+  TextStretch &s = P->stretch;
+  char *out = s.out;
+  const uintptr_t limit = s.joinLimit;
+  const char *const end = r.end;
+  const char *p = r.p;
+  for (;;) {
+    if (static_cast<size_t>(p - block.at) >= 64) {
+      // Past the kept block (on entry, or after a reference): p is where a
+      // character starts.
+      if (end - p < 64) break;
+      block = examineText<wide>(p, 0);
+    }
+    const char *from;
+    const char *q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+    if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
+    copyRun(out, p, q, end);
+    out += q - p;
+    p = q;
+    if (*q == '<') break;
+    const char *after;
+    int n = shortReference(q, end, out, &after);
+    if (!n || reinterpret_cast<uintptr_t>(after) > limit) break;
+    out += n;
+    p = after;
+  }
+  s.out = out;
+  s.rawEnd = p;
+  r.p = p;
+}
+#endif
+
 // The stretch of character data open before r.p (P->stretch), in the loop
 // over content (entities: the depth of entityStack it runs at; block: the
 // masks it examined last, which still say what they said of their bytes):
@@ -96,8 +147,13 @@ template <bool wide, bool inDocument>
   const char *const end = r.end;
   const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
   for (;;) {
+    if (r.p >= end) return Step::Done;
+#if defined(__x86_64__)
+    // It leaves r.p before the end: a reference it takes leaves bytes after
+    // it (shortReference), a run leaves its stop.
+    if (P->stretch.out) walkStretch<wide>(P, r, block);
+#endif
     const char *p = r.p;
-    if (p >= end) return Step::Done;
     if (inDocument) P->stepStart = offsetOfAddress + reinterpret_cast<uintptr_t>(p);
     char c = *p;
     const char *from = p;
