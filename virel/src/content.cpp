@@ -80,49 +80,55 @@ struct KeptBlock {};
 #endif
 
 #if defined(__x86_64__)
-// Copies the run [p, q) of the region to out, which has room for 64 bytes
-// past its start, as joinCharacters() copies a piece.
-inline void copyRun(char *out, const char *p, const char *q, const char *end) {
-  copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
-}
-
-// The open stretch, whose characters are in joined (P->stretch.out), goes
-// on over the runs and references that the short paths take, from r.p
-// through the masks of block and the blocks after it: each run is copied
-// to the end of the characters and each reference's character written
-// there, and the next run is looked for from the lane after its ';'. No
-// handler runs inside a stretch, so nothing else needs doing until the
-// walk ends: at '<', where the stretch is reported, at anything the short
-// paths do not take, within 64 bytes of the end of the region, or where
-// the next piece would take the stretch past its most bytes. Then the
-// stretch and r.p are where the pieces taken one by one would have left
-// them, and the token at r.p is the caller's.
+// The open stretch goes on over the runs and references that the short
+// paths take, from r.p (before the region's end) through the masks of
+// block and the blocks after it: each run is copied to the end of its
+// characters in joined and each reference's character written there, and
+// the next run is looked for from the lane after the reference's ';'. No
+// handler runs inside a stretch, so nothing else needs doing until the walk
+// ends: at '<', where the stretch is reported, at anything the short paths
+// do not take, or where the next piece would take the stretch past its
+// most bytes (those go to the general steps, which take them as they take
+// every piece). Then the stretch and r.p are where the pieces joined one by
+// one would have left them, r.p still before the region's end (a reference
+// taken here has bytes after it, a run its stop), and the token at r.p is
+// the caller's; the characters before *from (r.p when nothing is known)
+// are known to end no piece.
 template <bool wide>
-[[gnu::always_inline]] inline void walkStretch(XML_ParserStruct *P, Region &r, TextBlock &block) {
+[[gnu::always_inline]] inline void walkStretch(XML_ParserStruct *P, Region &r, TextBlock &block,
+                                               const char **from) {
   TextStretch &s = P->stretch;
+  const char *p = r.p;
+  *from = p;
+  if (!s.out) {
+    // A stretch of one piece where it lies moves to joined before the next
+    // piece, if joined has its size (the general steps give it that), and
+    // if there is a next piece.
+    if (!s.raw || *p == '<' || !joinedReady(P)) return;
+    moveStretchToJoined(P, r, s.raw);
+  }
   char *out = s.out;
   const uintptr_t limit = s.joinLimit;
   const char *const end = r.end;
-  const char *p = r.p;
   for (;;) {
     if (static_cast<size_t>(p - block.at) >= 64) {
       // Past the kept block (on entry, or after a reference): p is where a
-      // character starts.
+      // character starts. A run in the last bytes of the region is the
+      // general step's.
       if (end - p < 64) break;
       block = examineText<wide>(p, 0);
     }
-    const char *from;
-    const char *q = runEndInBlocks<examineText<wide>>(block, p, end, &from);
+    const char *q = runEndInBlocks<examineText<wide>>(block, p, end, from);
     if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
-    copyRun(out, p, q, end);
+    copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
     out += q - p;
-    p = q;
+    p = *from = q;
     if (*q == '<') break;
     const char *after;
     int n = shortReference(q, end, out, &after);
     if (!n || reinterpret_cast<uintptr_t>(after) > limit) break;
     out += n;
-    p = after;
+    p = *from = after;
   }
   s.out = out;
   s.rawEnd = p;
@@ -148,48 +154,21 @@ template <bool wide, bool inDocument>
   const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
   for (;;) {
     if (r.p >= end) return Step::Done;
+    const char *from = r.p;
 #if defined(__x86_64__)
-    // It leaves r.p before the end: a reference it takes leaves bytes after
-    // it (shortReference), a run leaves its stop.
-    if (P->stretch.out) walkStretch<wide>(P, r, block);
+    walkStretch<wide>(P, r, block, &from);
+#else
+    (void)block;
 #endif
     const char *p = r.p;
     if (inDocument) P->stepStart = offsetOfAddress + reinterpret_cast<uintptr_t>(p);
     char c = *p;
-    const char *from = p;
     if (c == '<') {
       // Markup ends the stretch.
       if (stretchStops(P, r)) return Step::Done;
       *goesOn = true;
       return Step::Done;
     }
-#if defined(__x86_64__)
-    if (c == '&') {
-      char text[5];
-      const char *after;
-      if (int n = shortReference(p, end, text, &after)) {
-        Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
-        if (t != Take::Taken) [[unlikely]]
-          return stepAfterTake(t);
-        r.p = after;
-        if (P->stopPending) return Step::Done;
-        continue;
-      }
-    } else {
-      const char *q = shortRunEnd<wide>(block, p, end, &from);
-      if (q) {
-        // Far below the size limit of a piece, and without CR.
-        Take t = joinCharacters(P, r, p, q, p, static_cast<size_t>(q - p), true);
-        if (t != Take::Taken) [[unlikely]]
-          return stepAfterTake(t);
-        r.p = q;
-        if (P->stopPending) return Step::Done;
-        continue;
-      }
-    }
-#else
-    (void)block;
-#endif
     Step s = c == '&' ? stepReference(P, r) : stepText(P, r, from);
     if (s != Step::Done || P->stopPending || P->phase != Phase::Content ||
         P->entityStack.size() != entities)

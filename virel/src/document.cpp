@@ -220,32 +220,17 @@ namespace {
 // Sizes joined for the longest stretch, once: it never grows again, so
 // the stretch may point into it.
 bool reserveJoined(XML_ParserStruct *P) {
-  constexpr size_t kSize = kStretchMax + kJoinedSlack;
-  if (P->joined.size() == kSize) return true;
-  if (!P->joined.reserve(kSize)) return false;
-  P->joined.setSize(kSize);
+  if (joinedReady(P)) return true;
+  if (!P->joined.reserve(kStretchMax + kJoinedSlack)) return false;
+  P->joined.setSize(kStretchMax + kJoinedSlack);
   return true;
 }
 
-}  // namespace
-
-namespace {
-
-// Makes joined the home of the stretch that opens or is open at raw, its
-// characters so far (the one piece where it lies) copied there from the
-// region r. False when out of memory.
-bool moveStretchToJoined(XML_ParserStruct *P, const Region &r, const char *raw) {
+// moveStretchToJoined() once joined has its size. False when out of
+// memory.
+bool reserveAndMoveStretch(XML_ParserStruct *P, const Region &r, const char *raw) {
   if (!reserveJoined(P)) return false;
-  TextStretch &s = P->stretch;
-  char *out = P->joined.data();
-  if (s.raw) {
-    copyCharacters(out, s.text, s.len, true, r.end);
-    out += s.len;
-  }
-  s.raw = raw;
-  s.text = P->joined.data();
-  s.out = out;
-  s.joinLimit = reinterpret_cast<uintptr_t>(raw) + kStretchMax;
+  moveStretchToJoined(P, r, raw);
   return true;
 }
 
@@ -263,7 +248,7 @@ Take joinCharactersSlow(XML_ParserStruct *P, const Region &r, const char *start,
   }
   // A reference's character opens a stretch, or a second piece joins the
   // first.
-  if (!moveStretchToJoined(P, r, s.raw ? s.raw : start)) {
+  if (!reserveAndMoveStretch(P, r, s.raw ? s.raw : start)) {
     if (stretchStops(P, r)) return Take::Stopped;
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start)), Take::Failed;
   }
@@ -281,7 +266,7 @@ Take joinTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, con
   TextStretch &s = P->stretch;
   if (s.raw && static_cast<size_t>(end - s.raw) > kStretchMax && reportStretch(P, r))
     return Take::Stopped;
-  if (!s.out && !moveStretchToJoined(P, r, s.raw ? s.raw : start)) {
+  if (!s.out && !reserveAndMoveStretch(P, r, s.raw ? s.raw : start)) {
     if (stretchStops(P, r)) return Take::Stopped;
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start)), Take::Failed;
   }

@@ -230,6 +230,28 @@ inline void openStretchInPlace(TextStretch &s, const char *start, const char *en
   s.len = len;
 }
 
+// Whether joined has its size (kStretchMax + kJoinedSlack), which it is
+// given once, by the first stretch of more than one piece, and keeps.
+inline bool joinedReady(const XML_ParserStruct *P) {
+  return P->joined.size() == kStretchMax + kJoinedSlack;
+}
+
+// Makes joined, which has its size, the home of the stretch that opens or
+// is open at raw, its characters so far (the one piece where it lies)
+// copied there from the region r.
+inline void moveStretchToJoined(XML_ParserStruct *P, const Region &r, const char *raw) {
+  TextStretch &s = P->stretch;
+  char *out = P->joined.data();
+  if (s.raw) {
+    copyCharacters(out, s.text, s.len, true, r.end);
+    out += s.len;
+  }
+  s.raw = raw;
+  s.text = P->joined.data();
+  s.out = out;
+  s.joinLimit = reinterpret_cast<uintptr_t>(raw) + kStretchMax;
+}
+
 // What became of a piece given to the stretch.
 enum class Take : uint8_t {
   Taken,
