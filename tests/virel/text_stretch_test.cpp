@@ -330,6 +330,109 @@ TEST(StopInStretch, HeldAcrossPiecesThenStopped) {
   }
 }
 
+// ---- References around the edges of the 64-byte blocks ---------------------
+//
+// The fast paths follow a stretch through the masks of 64-byte blocks,
+// looking for the run after a reference from the lane after its ';'. Here
+// a run of every length up to past two blocks puts a reference at every
+// lane around a block's end, and a second reference after a run of some
+// lengths more; the stretch's one call must hold the characters worked out
+// by hand, at its position, with the parser stopped in that call and
+// resumed after it.
+
+struct EdgeReference {
+  const char *text;
+  const char *character;
+};
+
+const EdgeReference kEdgeReferences[] = {
+    {"&lt;", "<"},
+    {"&amp;", "&"},
+    {"&quot;", "\""},
+    {"&#233;", "\xC3\xA9"},
+    {"&#x4E2D;", "\xE4\xB8\xAD"},
+    {"&#x10000;", "\xF0\x90\x80\x80"},
+};
+
+// n bytes of fill: ASCII, or two-byte characters (with an 'x' where n is
+// odd) whose continuations the masks carry from lane to lane.
+std::string edgeFill(size_t n, bool twoByte) {
+  std::string s;
+  if (!twoByte) return std::string(n, 'a');
+  while (s.size() + 2 <= n) s += "\xD0\x96";
+  if (s.size() < n) s += 'x';
+  return s;
+}
+
+TEST(StretchAtBlockEdges, ReferencesAtEveryLaneGiveTheirCharacters) {
+  // warm: an earlier stretch of two pieces, after which every stretch is
+  // joined from its second piece on; without it the first stretch is.
+  for (bool warm : {false, true}) {
+    for (bool twoByte : {false, true}) {
+      for (const EdgeReference &ref : kEdgeReferences) {
+        for (size_t k = 0; k <= 140; ++k) {
+          for (size_t m : {0, 1, 2, 31, 58, 59, 60, 61, 62, 63, 64, 65}) {
+            // A tail long enough for the blocks, or none, which leaves the
+            // stretch in the last bytes of the input.
+            for (size_t tail : {0, 70}) {
+              std::string prefix = warm ? "<r><w>v&amp;v</w><t>" : "<r><t>";
+              std::string a = edgeFill(k, twoByte), b = edgeFill(m, twoByte);
+              std::string c = std::string(tail, 'z');
+              std::string body = a + ref.text + b + ref.text + c;
+              std::string doc = prefix + body + "</t></r>";
+              std::string text = a + ref.character + b + ref.character + c;
+              std::vector<std::string> before = {"start r"};
+              if (warm) before.insert(before.end(), {"start w", "text \"v&v\" @6+7", "end w"});
+              before.push_back("start t");
+              before.push_back("text " + quoted(std::string_view(text)) + " @" +
+                               std::to_string(prefix.size()) + "+" + std::to_string(body.size()));
+              std::vector<std::string> all = before;
+              all.insert(all.end(), {"end t", "end r"});
+              for (ScanLevel l : availableLevels()) {
+                AtScanLevel level(l);
+                StoppingParser p;
+                p.stopAt = warm ? 1 : 0;
+                ASSERT_EQ(p.parse(doc), XML_STATUS_SUSPENDED)
+                    << levelName(l) << " " << quoted(std::string_view(doc));
+                ASSERT_EQ(p.events, before) << levelName(l) << " " << quoted(std::string_view(doc));
+                ASSERT_EQ(XML_ResumeParser(p.parser), XML_STATUS_OK)
+                    << levelName(l) << " " << quoted(std::string_view(doc));
+                ASSERT_EQ(p.events, all) << levelName(l) << " " << quoted(std::string_view(doc));
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The same stretches however the input is cut: at every byte for the
+// lanes just before and after the first block's end.
+TEST(StretchAtBlockEdges, TheSameHoweverTheInputIsCut) {
+  RecordOptions o;
+  o.joinText = false;
+  o.positions = true;
+  for (const EdgeReference &ref : kEdgeReferences) {
+    for (size_t k : {40, 41, 42, 43, 44, 45, 46, 47, 48}) {
+      std::string doc = std::string("<r><w>v&amp;v</w><t>") + edgeFill(k, true) + ref.text +
+                        edgeFill(60, false) + ref.text + std::string(70, 'z') + "</t></r>";
+      ParseResult whole;
+      {
+        AtScanLevel level(ScanLevel::Scalar);
+        whole = parseAll(doc, o);
+      }
+      ASSERT_TRUE(whole.ok) << whole;
+      for (ScanLevel l : availableLevels()) {
+        AtScanLevel level(l);
+        for (size_t cut = 0; cut <= doc.size(); ++cut)
+          ASSERT_EQ(parseSplit(doc, cut, o), whole)
+              << levelName(l) << ", split at byte " << cut << ": " << quoted(std::string_view(doc));
+      }
+    }
+  }
+}
+
 // ---- The raw text of a stretch ------------------------------------------------
 
 struct RawTextParser {
