@@ -139,7 +139,7 @@ template <bool wide>
 // The stretch of character data open before r.p (P->stretch), in the loop
 // over content (entities: the depth of entityStack it runs at; block: the
 // masks it examined last, which still say what they said of their bytes):
-// the runs and references that follow are joined to it, by the short paths
+// the runs and references that follow are joined to it, by walkStretch()
 // or the general steps, up to the markup that ends it, where it is
 // reported. Without a character-data handler no stretch opens, and each
 // piece's text goes to the default handler. *goesOn: the loop goes on at
