@@ -159,6 +159,59 @@ TEST(ApiUserData, HandlersGetTheUserDataOrTheParser) {
   }
 }
 
+// What handlers get follows every change: user data set after the parser
+// was made the argument leaves it the argument, and user data set from
+// inside a handler is what the next handler call gets.
+struct ArgTrail {
+  int first = 0, second = 0;
+  std::vector<void *> seen;
+};
+
+ArgTrail gTrail;
+
+void trailStart(void *arg, const XML_Char *, const XML_Char **) {
+  gTrail.seen.push_back(arg);
+}
+
+void trailEnd(void *arg, const XML_Char *) {
+  gTrail.seen.push_back(arg);
+}
+
+void trailText(void *arg, const XML_Char *, int) {
+  gTrail.seen.push_back(arg);
+  // The user data is the parser until this call.
+  XML_SetUserData(static_cast<XML_Parser>(arg), &gTrail.second);
+}
+
+TEST(ApiUserData, TheHandlersArgumentFollowsEveryChange) {
+  {
+    // Made the argument, then given user data: the parser stays it.
+    XML_Parser p = XML_ParserCreate(nullptr);
+    ASSERT_NE(p, nullptr);
+    XML_UseParserAsHandlerArg(p);
+    XML_SetUserData(p, &gTrail.first);
+    XML_SetStartElementHandler(p, trailStart);
+    gTrail = {};
+    ASSERT_EQ(XML_Parse(p, "<a/>", 4, 1), XML_STATUS_OK);
+    EXPECT_EQ(gTrail.seen, std::vector<void *>{p});
+    EXPECT_EQ(XML_GetUserData(p), &gTrail.first);
+    XML_ParserFree(p);
+  }
+  {
+    // Changed inside a handler: the calls after it get the new data.
+    XML_Parser p = XML_ParserCreate(nullptr);
+    ASSERT_NE(p, nullptr);
+    XML_SetUserData(p, p);
+    XML_SetElementHandler(p, trailStart, trailEnd);
+    XML_SetCharacterDataHandler(p, trailText);
+    gTrail = {};
+    ASSERT_EQ(XML_Parse(p, "<a><b>x</b></a>", 15, 1), XML_STATUS_OK);
+    std::vector<void *> want = {p, p, p, &gTrail.second, &gTrail.second};
+    EXPECT_EQ(gTrail.seen, want);
+    XML_ParserFree(p);
+  }
+}
+
 // Handlers removed with NULL are not called.
 TEST(ApiHandlers, NullRemovesAHandler) {
   XML_Parser p = XML_ParserCreate(nullptr);

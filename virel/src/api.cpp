@@ -277,13 +277,17 @@ void XML_MemFree(XML_Parser P, void *ptr) {
 }
 
 void XML_SetUserData(XML_Parser P, void *userData) {
-  if (P) P->userData = userData;
+  if (!P) return;
+  P->userData = userData;
+  P->setHandlerArg();
 }
 void *XML_GetUserData(XML_Parser P) {
   return P ? P->userData : nullptr;
 }
 void XML_UseParserAsHandlerArg(XML_Parser P) {
-  if (P) P->handlerArgIsParser = true;
+  if (!P) return;
+  P->handlerArgIsParser = true;
+  P->setHandlerArg();
 }
 
 enum XML_Status XML_SetBase(XML_Parser P, const XML_Char *base) {

@@ -361,6 +361,7 @@ extern "C" XML_Parser XML_ExternalEntityParserCreate(XML_Parser parent, const XM
   P->entityDepthLimit = parent->entityDepthLimit;
   P->userData = parent->userData;
   P->handlerArgIsParser = parent->handlerArgIsParser;
+  P->setHandlerArg();
   P->h = parent->h;
   P->nsTriplets = parent->nsTriplets;
   P->paramEntityParsing = parent->paramEntityParsing;

@@ -205,6 +205,9 @@ struct XML_ParserStruct {
   // The user data comes first so that it can be read straight from the handle.
   void *userData = nullptr;
   bool handlerArgIsParser = false;
+  // What handlers are given, userData or the parser, kept with the two
+  // above: one load for every handler call.
+  void *arg = nullptr;
   virel::Handlers h;
 
   // Every allocation for this parser goes through its suite (an entity
@@ -395,7 +398,8 @@ struct XML_ParserStruct {
   bool ownsDtd = false;
   virel::NsContext *ns = nullptr;
 
-  void *handlerArg() { return handlerArgIsParser ? static_cast<void *>(this) : userData; }
+  void *handlerArg() const { return arg; }
+  void setHandlerArg() { arg = handlerArgIsParser ? static_cast<void *>(this) : userData; }
 };
 
 namespace virel {
