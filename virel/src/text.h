@@ -363,8 +363,9 @@ Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const c
 // the loop knows when r is the document's region (inDocument), which is
 // never replacement text, and the offset of tagStart (at).
 template <bool inDocument = false>
-inline Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
-                         bool afterStart, uint64_t at = 0) {
+[[gnu::always_inline]] inline Step reportEndTag(XML_ParserStruct *P, Region &r,
+                                                const char *tagStart, const char *tagEnd,
+                                                bool afterStart, uint64_t at = 0) {
   if (P->h.endElement) {
     if (inDocument) {
       P->eventStart = at;
@@ -397,8 +398,8 @@ inline Step reportEndTag(XML_ParserStruct *P, Region &r, const char *tagStart, c
 // reportStretch() would, with what the loop knows already. The document's
 // region (inDocument) is never replacement text.
 template <bool inDocument>
-inline void reportRunAlone(XML_ParserStruct *P, const Region &r, const char *start, uint64_t at,
-                           const char *end) {
+[[gnu::always_inline]] inline void reportRunAlone(XML_ParserStruct *P, const Region &r,
+                                                  const char *start, uint64_t at, const char *end) {
   if (!P->h.characterData) {
     reportDefault(P, r, start, end);
     return;
