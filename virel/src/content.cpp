@@ -308,7 +308,11 @@ template <bool wide, bool inDocument>
       char next = p[1];
       if (next == '/') {
         if (const char *tagEnd = shortEndTag<inDocument>(P, r, p, end, at)) {
-          if (P->stopPending || P->phase != Phase::Content || tagEnd == end) return Step::Done;
+          // Only the frame of the root can end the content: the phase is
+          // looked at only when no frame is left.
+          if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) ||
+              tagEnd == end)
+            return Step::Done;
           continue;
         }
       } else if (next != '?' && next != '!') {
