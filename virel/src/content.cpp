@@ -224,8 +224,11 @@ template <bool wide, bool inDocument>
     return s == Step::Done && !P->stopPending && P->phase == Phase::Content &&
            P->entityStack.size() == entities;
   };
-  // Lines are settled at text and markup, not at each reference: runs
-  // between them are short.
+  // Lines are settled before start tags, at text that begins a stretch and
+  // before the general steps, not at each reference, end tag or run that
+  // ends at '<' alone, which come between those: settling less often only
+  // leaves more bytes to count later, read again from memory if they have
+  // left the cache.
   auto settle = [&](uint64_t at) {
     if (inDocument && at >= settleAt) {
       settleLines(P, r, at);
@@ -288,7 +291,6 @@ template <bool wide, bool inDocument>
           reportRunAlone<inDocument>(P, r, p, at, q);
           r.p = q;
           if (P->stopPending) return Step::Done;
-          settle(at);
           continue;
         }
         // It begins a stretch, where it lies.
