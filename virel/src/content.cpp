@@ -62,8 +62,21 @@ template <bool wide>
 template <bool wide>
 [[gnu::always_inline]] inline const char *shortRunEnd(TextBlock &block, const char *p,
                                                       const char *end, const char **from) {
-  if (static_cast<size_t>(p - block.at) < 64)
+  size_t rel = static_cast<size_t>(p - block.at);
+  if (rel < 64) {
+    // Most runs in the kept block end at its next stop, '<' or '&', with
+    // nothing wrong before it: what runEndInBlocks() finds first, without
+    // its loop.
+    uint64_t stops = block.stops >> rel;
+    if (stops && !((block.wanted >> rel) & 1) && !((block.wrong >> rel) & (stops ^ (stops - 1)))) {
+      const char *q = p + __builtin_ctzll(stops);
+      if (*q == '<' || *q == '&') {
+        *from = p;
+        return q;
+      }
+    }
     return runEndInBlocks<examineText<wide>>(block, p, end, from);
+  }
   if (end - p >= 64) {
     block = examineText<wide>(p, 0);
     return runEndInBlocks<examineText<wide>>(block, p, end, from);
