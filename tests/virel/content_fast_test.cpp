@@ -224,12 +224,15 @@ TEST(BlockRun, RunsAfterEveryKindOfBytesInTheBlockAgreeWithTheScalarScanner) {
                           "\xf0;",     "\xc3",
                           "\xe4\xb8",  "\xf0\x9f\x98",
                           "\xed\xa0;", "\xe4\xb8\xad;",
-                          "]]",        "\xd0\x96\xd0\x96"};
-  const char *starts[] = {"\x80rest", "\xb8\xadrest",  "\xbf\xbf<",     "a<",
-                          "<",        "&amp;",         "\xe4\xb8\xad<", "> a<",
-                          "]]> a<",   "\xef\xbf\xbe<", "\r\n<",         "\xd0\x96>]]<"};
+                          "]]",        "\xd0\x96\xd0\x96",
+                          "\xe0",      "\xe0\xa4"};
+  const char *starts[] = {
+      "\x80rest", "\xb8\xadrest", "\xbf\xbf<", "a<", "<", "&amp;", "\xe4\xb8\xad<", "> a<",
+      "]]> a<", "\xef\xbf\xbe<", "\r\n<", "\xd0\x96>]]<",
+      // E0 leads: right ones (Devanagari), overlong ones, one cut
+      "\xe0\xa4\xa8\xe0\xa4\xbe<", "\xe0\x9f\xbf<", "\xe0\xa4\xa8\xe0\x80\x80<", "\xe0\xa4<"};
   for (BlockRunEndFn fn : blockScans()) {
-    for (size_t lead : {0, 1, 13, 30, 31, 32, 33, 50, 58, 60}) {
+    for (size_t lead : {0, 1, 13, 30, 31, 32, 33, 50, 58, 60, 61, 62, 63}) {
       for (const char *b : before) {
         for (const char *st : starts) {
           std::string prefix = std::string(lead, 'x') + b;
@@ -267,7 +270,10 @@ TEST(BlockRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStartInABlock)
                                      "\xed\xa0\x80",
                                      "\xe4\xb8",
                                      "\xe4;\xb8",
-                                     "\xf4\x90\x80\x80"};
+                                     "\xf4\x90\x80\x80",
+                                     "\xe0\x80\x80",
+                                     "\xe0\x9f\xbf",
+                                     "\xe0\xa4"};
   std::mt19937 rng(2718);
   for (unsigned spacing : {6u, 20u, 90u}) {
     std::string s;

@@ -204,6 +204,31 @@ constexpr std::ptrdiff_t kBlockRunMax = 4096;
 constexpr int kDecodedPerRun = 2;
 static_assert(kBlockRunMax + 64 < VIREL_TEXT_PIECE_MAX, "a run found in blocks is one piece");
 
+// The lanes of the 64 bytes at at that hold E0 followed by A0..BF, but the
+// last, whose next byte lies past them. E0 is uncommon only because its
+// second byte has a narrower range (XML 1.0 §2.2 takes the characters of
+// UTF-8, whose E0 sequences below A0 are overlong): such a lead needs no
+// decoding where the test of lanes checks its continuations, and in the
+// scripts whose leads are E0 (most Indic ones, Thai) each character has one.
+inline uint64_t rightE0Leads(const char *at) {
+  using namespace sse2;
+  uint64_t e0 = 0, low = 0;
+  for (int i = 0; i < 4; ++i) {
+    __m128i v = load(at + 16 * i);
+    e0 |= uint64_t{stopMask(_mm_cmpeq_epi8(v, bytes(0xE0)))} << (16 * i);
+    // 80..9F, below A0 as signed bytes and not ASCII.
+    low |= uint64_t{stopMask(_mm_cmplt_epi8(v, bytes(0xA0)))} << (16 * i);
+  }
+  return e0 & ~(low >> 1) & (~uint64_t{0} >> 1);
+}
+
+// rightE0Leads() at an E0 lead in lane, when it is one of them; 0 when it
+// is not. Out of line: the loops that meet no E0 stay as they are.
+[[gnu::noinline]] inline uint64_t rightE0LeadsWith(const char *at, unsigned lane) {
+  uint64_t right = rightE0Leads(at);
+  return (right >> lane) & 1 ? right : 0;
+}
+
 // The end of the plain run of character data at p, which lies in b, when it
 // is '<' or '&' with every character before it validated (XML 1.0 §2.2 [2],
 // as findCharDataStop does); otherwise nullptr, and *from is where the
@@ -249,6 +274,14 @@ template <TextBlock (*classify)(const char *, uint32_t)>
       *from = q;
       if (c >= 0x80) {
         // Not wanted as a continuation: the test above would find it wrong.
+        if (c == 0xE0) {
+          // Every right E0 lead of the block then stops no run: the test
+          // of lanes takes their continuations.
+          if (uint64_t right = rightE0LeadsWith(b.at, lane)) {
+            b.stops &= ~right;
+            continue;
+          }
+        }
         if (++decoded > kDecodedPerRun) return nullptr;
         uint32_t cp;
         int len;
