@@ -1395,13 +1395,8 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
   return readNotPlainStartTag(P, r);
 }
 
-namespace {
-
-// A plain start tag that namespace processing may change: looked at
-// closer, and read again with records where it declares a namespace or
-// breaks a constraint.
-[[gnu::noinline]] Step openPlainNsElementCloser(XML_ParserStruct *P, Region &r, const char *tagEnd,
-                                                size_t nameLen, size_t attCount, bool empty) {
+[[gnu::noinline]] Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd,
+                                          size_t nameLen, size_t attCount, bool empty) {
   FastStartTag t{r.p + 1, nameLen, tagEnd, attCount, empty, false, nullptr};
   Step s;
   if (startListedNsElement(P, r, r.end, t, &s)) return s;
@@ -1411,70 +1406,6 @@ namespace {
   P->attText.clear();
   s = parseStartTagWithRecords(P, r, r.end);
   return s == Step::Fail ? tagFailed(P, r, false, expanded) : s;
-}
-
-// A plain start tag: where it holds no colon and no "xm" and no default
-// namespace is in scope, names and array stay as written, and the element
-// opens as without namespaces, its frame marked with the bindings in scope
-// (see plainTagMayUseNamespaces()); any other goes to the closer look.
-template <bool wide>
-[[gnu::always_inline]] inline Step openPlainNsElementIn(XML_ParserStruct *P, Region &r,
-                                                        const char *tagEnd, size_t nameLen,
-                                                        size_t attCount, bool empty) {
-  const char *tagStart = r.p;
-  size_t len = static_cast<size_t>(tagEnd - tagStart);
-  bool closer;
-#if defined(__x86_64__)
-  if constexpr (wide)
-    closer = plainTagMayUseNamespacesWide(tagStart, len);
-  else
-    closer = plainTagMayUseNamespaces(tagStart, len);
-#else
-  (void)len;
-  closer = true;
-#endif
-  const NsContext *ns = P->ns;
-  if (closer || defaultNamespaceInScope(ns))
-    return openPlainNsElementCloser(P, r, tagEnd, nameLen, attCount, empty);
-  if (attCount > maxAttributes())
-    return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
-  ElementFrame f;
-  if (!storeElementName(P, r, tagStart + 1, nameLen, &f))
-    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
-  f.nsMark = ns->bindings.size();
-  if (!P->elements.push(f))
-    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
-  P->idAttIndex = -1;
-  P->specifiedAttCount = static_cast<int>(2 * attCount);
-  P->anyMarkup = true;
-  r.p = tagEnd;
-  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
-}
-
-[[gnu::noinline]] Step openPlainNsElementNarrow(XML_ParserStruct *P, Region &r, const char *tagEnd,
-                                                size_t nameLen, size_t attCount, bool empty) {
-  return openPlainNsElementIn<false>(P, r, tagEnd, nameLen, attCount, empty);
-}
-
-#if defined(__x86_64__)
-[[gnu::noinline]] VIREL_TARGET_AVX2 Step openPlainNsElementWide(XML_ParserStruct *P, Region &r,
-                                                                const char *tagEnd, size_t nameLen,
-                                                                size_t attCount, bool empty) {
-  return openPlainNsElementIn<true>(P, r, tagEnd, nameLen, attCount, empty);
-}
-#endif
-
-}  // namespace
-
-// Each level's way is a call in tail position, so that this one saves
-// nothing.
-[[gnu::noinline]] Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd,
-                                          size_t nameLen, size_t attCount, bool empty) {
-#if defined(__x86_64__)
-  if (P->scan == &kAvx2Scanners)
-    return openPlainNsElementWide(P, r, tagEnd, nameLen, attCount, empty);
-#endif
-  return openPlainNsElementNarrow(P, r, tagEnd, nameLen, attCount, empty);
 }
 
 [[gnu::noinline]] Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart,

@@ -290,6 +290,26 @@ VIREL_NS_AVX2 inline bool plainTagMayUseNamespacesWide(const char *p, size_t len
 }
 #endif
 
+// Whether namespace processing leaves the plain tag [tagStart, tagEnd) as
+// it was read: it holds no colon and no "xm", and no default namespace is
+// in scope (see above). wide: the AVX2 look, in code compiled for it.
+template <bool wide>
+[[gnu::always_inline]] inline bool plainTagKeepsNames(const XML_ParserStruct *P,
+                                                      const char *tagStart, const char *tagEnd) {
+#if defined(__x86_64__)
+  size_t len = static_cast<size_t>(tagEnd - tagStart);
+  bool may;
+  if constexpr (wide)
+    may = plainTagMayUseNamespacesWide(tagStart, len);
+  else
+    may = plainTagMayUseNamespaces(tagStart, len);
+  return !may && !defaultNamespaceInScope(P->ns);
+#else
+  (void)P, (void)tagStart, (void)tagEnd;
+  return false;
+#endif
+}
+
 // For the start tag [tagStart, tagEnd) whose element's name ends at
 // nameEnd and whose bytes may be read up to end: a name has a prefix only
 // where the tag holds a colon (§4), which most tags do not; one in a value
