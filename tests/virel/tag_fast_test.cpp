@@ -478,6 +478,34 @@ TEST(TagFast, Namespaces) {
     }
 }
 
+// A plain tag that namespace processing changes only through one thing,
+// moved to every place of a tag of up to 64 bytes and beyond: a
+// declaration of the default namespace, one of a prefix, a prefixed
+// attribute, a prefixed element name, and look-alikes that change nothing
+// (an x and an m apart, xmlns in a value, a colon in the text after the
+// tag). The look that lets most tags through unchanged must let none of
+// the others through.
+TEST(TagFast, NamespacesAtEveryPlaceOfAPlainTag) {
+  const std::vector<std::string> things = {" xmlns='urn:d'", " xmlns:q='urn:q'", " p:b='1'",
+                                           " x='1' m='2'",   " b='xmlns'",       " b='p:c'"};
+  for (size_t pad = 0; pad <= 56; ++pad) {
+    std::string fill(pad, 'v');
+    std::vector<std::string> tags;
+    for (const std::string &thing : things) {
+      tags.push_back("<e a='" + fill + "'" + thing + "/>");
+      tags.push_back("<e" + thing + " a='" + fill + "'>t</e>");
+    }
+    tags.push_back("<p:e" + fill + " a='1'/>");
+    tags.push_back("<e" + fill + " a='1'/>:xm<f/>");
+    tags.push_back("<xm" + fill + " a='1'/>");
+    for (const std::string &tag : tags) {
+      std::string doc = "<d xmlns:p='urn:p'>" + tag + "<g a='1'/></d>" + kTail;
+      expectSameAtEveryLevel(doc, withPositions(true));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Tags with prefixed attributes from an ancestor's declarations, more than
 // are compared pairwise and more than are noted, with and without the same
 // expanded name twice.

@@ -8,7 +8,7 @@
 #include "parser.h"
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace virel {
@@ -205,6 +205,109 @@ inline bool declaresDefaultNamespace(const XML_ParserStruct *P, size_t attCount)
       return true;
   }
   return i < attCount && atts[2 * i][0] == 'x' && isXmlns(atts[2 * i]);
+}
+
+// A tag that the plain reading took is no longer than 64 bytes, and 64
+// bytes from its '<' may be read. Namespace processing changes nothing of
+// it where it holds no colon (no name of it has a prefix, §4), no "xm" (no
+// attribute is named xmlns, §3) and no default namespace is in scope. The
+// looks below tell the first two for the tag of len bytes at p: lane k of
+// the block at a is set where a[k + 1] is a colon or a[k] an x and a[k + 1]
+// an m, so that bit i of the tag's mask tells of p[i + 1] and the lanes to
+// keep are those below len - 1 (p[0] is '<', p[len - 1] is '>'). True where
+// the tag may hold either, which listedTagChanges() then tells apart.
+#if defined(__x86_64__)
+inline uint32_t namespaceLanes16(const char *a) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a));
+  __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(a + 1));
+  __m128i hits = _mm_or_si128(
+      _mm_cmpeq_epi8(w, _mm_set1_epi8(':')),
+      _mm_and_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('x')), _mm_cmpeq_epi8(w, _mm_set1_epi8('m'))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+}
+
+inline bool plainTagMayUseNamespaces(const char *p, size_t len) {
+  // Blocks at 0, 16, 32 and, so that no load passes the 64 bytes, 47.
+  uint64_t lanes = namespaceLanes16(p);
+  if (len > 17) lanes |= uint64_t{namespaceLanes16(p + 16)} << 16;
+  if (len > 33) lanes |= uint64_t{namespaceLanes16(p + 32)} << 32;
+  if (len > 49) lanes |= uint64_t{namespaceLanes16(p + 47)} << 47;
+  return (lanes & ((uint64_t{1} << (len - 1)) - 1)) != 0;
+}
+
+// The bytes the 32-byte look compares with, read from memory: an operand
+// there costs nothing, where the compiler would build each from a byte.
+// The address is hidden from it (namespaceBytes()), so that it must.
+struct alignas(32) NamespaceBytes {
+  uint8_t colon[32];
+  uint8_t x[32];
+  uint8_t m[32];
+};
+
+constexpr NamespaceBytes makeNamespaceBytes() {
+  NamespaceBytes b{};
+  for (int i = 0; i < 32; ++i) {
+    b.colon[i] = ':';
+    b.x[i] = 'x';
+    b.m[i] = 'm';
+  }
+  return b;
+}
+
+inline constexpr NamespaceBytes kNamespaceBytes = makeNamespaceBytes();
+
+// The target of the 32-byte look, that of the AVX2 paths it is inlined in.
+#define VIREL_NS_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+inline const NamespaceBytes *namespaceBytes() {
+  const NamespaceBytes *b = &kNamespaceBytes;
+  asm("" : "+r"(b));
+  return b;
+}
+
+VIREL_NS_AVX2 inline __m256i namespaceBytes32(const uint8_t *lane) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i *>(lane));
+}
+
+VIREL_NS_AVX2 inline uint32_t namespaceLanes32(const char *a, const NamespaceBytes &b) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a));
+  __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(a + 1));
+  __m256i hits = _mm256_or_si256(_mm256_cmpeq_epi8(w, namespaceBytes32(b.colon)),
+                                 _mm256_and_si256(_mm256_cmpeq_epi8(v, namespaceBytes32(b.x)),
+                                                  _mm256_cmpeq_epi8(w, namespaceBytes32(b.m))));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hits));
+}
+
+VIREL_NS_AVX2 inline bool plainTagMayUseNamespacesWide(const char *p, size_t len) {
+  const NamespaceBytes &b = *namespaceBytes();
+  uint32_t lanes = namespaceLanes32(p, b);
+  unsigned keep = static_cast<unsigned>(len - 1);
+  // Past 33 bytes, the block at 31 tells of the rest: its lane k is bit
+  // 31 + k of the tag's mask, which the first block's lanes cover up to
+  // 32, so that only the second's need to be cut.
+  if (keep <= 32) return _bzhi_u32(lanes, keep) != 0;
+  return (lanes | _bzhi_u32(namespaceLanes32(p + 31, b), keep - 31)) != 0;
+}
+#endif
+
+// Whether namespace processing leaves the plain tag [tagStart, tagEnd) as
+// it was read: it holds no colon and no "xm", and no default namespace is
+// in scope (see above). wide: the AVX2 look, in code compiled for it.
+template <bool wide>
+[[gnu::always_inline]] inline bool plainTagKeepsNames(const XML_ParserStruct *P,
+                                                      const char *tagStart, const char *tagEnd) {
+#if defined(__x86_64__)
+  size_t len = static_cast<size_t>(tagEnd - tagStart);
+  bool may;
+  if constexpr (wide)
+    may = plainTagMayUseNamespacesWide(tagStart, len);
+  else
+    may = plainTagMayUseNamespaces(tagStart, len);
+  return !may && !defaultNamespaceInScope(P->ns);
+#else
+  (void)P, (void)tagStart, (void)tagEnd;
+  return false;
+#endif
 }
 
 // For the start tag [tagStart, tagEnd) whose element's name ends at

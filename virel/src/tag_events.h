@@ -74,16 +74,20 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 }
 
 // Without namespaces and declarations the tag's array is complete: the
-// name goes on the stack and the events follow.
+// name goes on the stack and the events follow. With namespaces, for a tag
+// they leave as it is (plainTagKeepsNames()), nsMark is the count of
+// bindings in scope.
 [[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
                                                      const char *name, size_t nameLen,
                                                      const char *tagEnd, size_t attCount,
-                                                     bool empty) {
+                                                     bool empty, size_t nsMark = 0) {
   const char *tagStart = r.p;
   if (attCount > maxAttributes())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
   ElementFrame f;
-  if (!storeElementName(P, r, name, nameLen, &f) || !P->elements.push(f))
+  bool stored = storeElementName(P, r, name, nameLen, &f);
+  f.nsMark = nsMark;
+  if (!stored || !P->elements.push(f))
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * attCount);
@@ -98,9 +102,10 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 Step stepStartTagGenerally(XML_ParserStruct *P, Region &r);
 Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r);
 // With namespace processing, the element of a plain start tag (tagEnd,
-// nameLen, attCount, empty: what the plain reading found) opened and
-// reported as the fast path opens one from the handler's array, or read
-// again with records where namespace processing needs them.
+// nameLen, attCount, empty: what the plain reading found) that namespace
+// processing may change, opened and reported as the fast path opens one
+// from the handler's array, or read again with records where namespace
+// processing needs them.
 Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd, size_t nameLen,
                         size_t attCount, bool empty);
 

@@ -1267,9 +1267,14 @@ template <bool wide, bool inDocument>
     return stepStartTagGenerally(P, r);
   // What follows the tag the reading looked at already: the branch on it
   // does not wait for the handler's return and a load.
-  Step s = P->nsMode
-               ? openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty)
-               : openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  Step s;
+  if (!P->nsMode)
+    s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  else if (plainTagKeepsNames<wide>(P, tagStart, t.tagEnd))
+    s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty,
+                          namespaceBindingCount(P));
+  else
+    s = openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty);
   if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
   return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
