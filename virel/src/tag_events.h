@@ -56,14 +56,26 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 // The events of a start tag that declares no namespaces, made directly:
 // the resumption record is written only when a handler stops the parser
 // (emptyTagStopped()), and then holds what the general step would have
-// left in it.
+// left in it. name: the element's name as stored for its frame, on top of
+// the stack. In the document's own region (inDocument), which is never
+// replacement text, the event's position is the tag's offset.
+template <bool inDocument = false>
 [[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
                                                         const char *tagStart, const char *tagEnd,
-                                                        bool empty) {
+                                                        bool empty, const char *name) {
   if (P->h.startElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
-                      P->attPtrs.data());
+    if constexpr (inDocument) {
+      uint64_t at = absOf(r, tagStart);
+      size_t raw = static_cast<size_t>(tagEnd - tagStart);
+      P->eventStart = at;
+      P->eventEnd = at + raw;
+      P->eventRaw = tagStart;
+      P->eventRawLen = raw;
+      P->inEvent = true;
+    } else {
+      beginEvent(P, r, tagStart, tagEnd);
+    }
+    P->h.startElement(P->handlerArg(), name, P->attPtrs.data());
     endEvent(P);
   } else {
     reportDefault(P, r, tagStart, tagEnd);
@@ -73,8 +85,16 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
   return reportEndTag(P, r, tagStart, tagEnd, true);
 }
 
+[[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
+                                                        const char *tagStart, const char *tagEnd,
+                                                        bool empty) {
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty,
+                              P->elementNames.data() + P->elements.back().nameOff);
+}
+
 // Without namespaces and declarations the tag's array is complete: the
 // name goes on the stack and the events follow.
+template <bool inDocument = false>
 [[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
                                                      const char *name, size_t nameLen,
                                                      const char *tagEnd, size_t attCount,
@@ -89,7 +109,8 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
   P->specifiedAttCount = static_cast<int>(2 * attCount);
   P->anyMarkup = true;
   r.p = tagEnd;
-  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
+  return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty,
+                                          P->elementNames.data() + f.nameOff);
 }
 
 // The ways of a start tag in content that the plain reading does not take

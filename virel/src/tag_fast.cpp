@@ -1080,44 +1080,62 @@ template <bool wide, bool withText>
   if (hard & upToGt) return kNotPlain;
   // Lane g ends every value: a quote at it, which no value may pass.
   quotes = (quotes & (upToGt >> 1)) | uint64_t{1} << g;
+  // Found before the walk, so that the masks it needs are not kept through
+  // it; of use only when the tag turns out plain and not empty.
+  const int16_t textLen = withText ? textBeforeLt(tag, (hard | gt) & known, g) : int16_t{-1};
   // The window goes to attText as readTag() maps it: offset i for lane i.
   char *lane0 = textVec.data();
   copyWindow<wide>(tag, lane0);
-  const XML_Char **first = ptrVec.data();
-  const XML_Char **next = first;
-  // The keys of AttNameKeys, kept here in registers without a branch:
-  // bit 0 of shared says that a name found both its bits taken.
-  uint64_t seen1 = 0, seen2 = 0, shared = 0;
+  const XML_Char **next = ptrVec.data();
   // The bytes are read from the tag, not from the copy just stored, whose
   // wide stores would make each byte's load wait.
+  //
   // Attributes: one space, a name that begins with a name start character
   // (all of ':' and above among the ASCII name characters), '=', a quote,
-  // and the value up to the next quote, which must be the same.
-  while (tag[c] == ' ') {
-    unsigned t = c + 1;
-    unsigned e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
+  // and the value up to the next quote, which must be the same. attribute()
+  // reads the one after the space at c into the arrays; false when it is
+  // not plain.
+  unsigned t = 0, e = 0;
+  auto attribute = [&]() [[gnu::always_inline]] {
+    t = c + 1;
+    e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
     unsigned char lead = static_cast<unsigned char>(tag[t]);
-    if (e == t || lead < ':' || tag[e] != '=') return kNotPlain;
+    if (e == t || lead < ':' || tag[e] != '=') return false;
     char q = tag[e + 1];  // e < g: lane g is '>'
-    if (q != '"' && q != '\'') return kNotPlain;
+    if (q != '"' && q != '\'') return false;
     unsigned k = e + 2 + static_cast<unsigned>(__builtin_ctzll(quotes >> (e + 2)));
-    if (tag[k] != q) return kNotPlain;
-    unsigned len = e - t;
-    unsigned k1 = (lead + 7 * len) & 63;
-    unsigned k2 = (static_cast<unsigned char>(tag[e - 1]) ^ (len << 2)) & 63;
-    shared |= (seen1 >> k1) & (seen2 >> k2);
-    seen1 |= uint64_t{1} << k1;
-    seen2 |= uint64_t{1} << k2;
+    if (tag[k] != q) return false;
     lane0[e] = '\0';
     lane0[k] = '\0';
     next[0] = lane0 + t;
     next[1] = lane0 + e + 2;
     next += 2;
     c = k + 1;
+    return true;
+  };
+  // The keys of AttNameKeys, kept in registers without a branch, and only
+  // from the second attribute on, where a name can repeat: bit 0 of shared
+  // says that a name found both its bits taken.
+  uint64_t shared = 0;
+  if (tag[c] == ' ') {
+    if (!attribute()) return kNotPlain;
+    if (tag[c] == ' ') {
+      auto key1 = [&] { return (static_cast<unsigned char>(tag[t]) + 7 * (e - t)) & 63; };
+      auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
+      uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
+      do {
+        if (!attribute()) return kNotPlain;
+        unsigned k1 = key1(), k2 = key2();
+        shared |= (seen1 >> k1) & (seen2 >> k2);
+        seen1 |= uint64_t{1} << k1;
+        seen2 |= uint64_t{1} << k2;
+      } while (tag[c] == ' ');
+    }
   }
   bool empty = tag[c] == '/';
   if (c + (empty ? 1 : 0) != g) return kNotPlain;
-  size_t count = static_cast<size_t>(next - first) / 2;
+  // The array's start is loaded again rather than kept through the walk.
+  size_t count = static_cast<size_t>(next - ptrVec.data()) / 2;
   textVec.setSize(count ? c : 0);
   *next = nullptr;
   ptrVec.setSize(2 * count + 1);
@@ -1125,7 +1143,7 @@ template <bool wide, bool withText>
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
   return {tag + g + 1,
           static_cast<uint16_t>(nameEnd - 1),
-          empty || !withText ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, g),
+          empty ? int16_t{-1} : textLen,
           static_cast<uint16_t>(count),
           empty,
           (shared & 1) != 0};
@@ -1267,9 +1285,9 @@ template <bool wide, bool inDocument>
     return stepStartTagGenerally(P, r);
   // What follows the tag the reading looked at already: the branch on it
   // does not wait for the handler's return and a load.
-  Step s = P->nsMode
-               ? openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty)
-               : openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+  Step s = P->nsMode ? openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty)
+                     : openListedElement<inDocument>(P, r, tagStart + 1, t.nameLen, t.tagEnd,
+                                                     t.attCount, t.empty);
   if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
   return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
