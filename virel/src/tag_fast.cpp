@@ -103,8 +103,74 @@ enum : int {
   kApos,
   kLt,
   kAmp,
-  kGt
+  kGt,
+  kNibble,
+  kPlainHigh,
+  kPlainLow
 };
+
+// The byte classes of plainHalfWide(), one bit each: bits 0-3 the ASCII
+// name characters (nonNameLanes()), in four classes that the nibbles tell
+// apart, 4 the quotes, 5 '&', 6 '<', 7 '>'. Every other byte has none.
+enum : uint8_t {
+  kPlainNameDigits = 0x01,   // 30-3A, 50-5A, 70-7A: the digits, ':', P-Z, p-z
+  kPlainNameLetters = 0x02,  // 41-4F, 61-6F: A-O, a-o
+  kPlainNameDashDot = 0x04,  // 2D, 2E
+  kPlainNameUnderscore = 0x08,
+  kPlainNameBits = 0x0F,
+  kPlainQuote = 0x10,
+  kPlainAmp = 0x20,
+  kPlainLt = 0x40,
+  kPlainGt = 0x80,
+};
+
+constexpr uint8_t plainHighClasses(int hi) {
+  switch (hi) {
+    case 0x2:
+      return kPlainNameDashDot | kPlainQuote | kPlainAmp;
+    case 0x3:
+      return kPlainNameDigits | kPlainLt | kPlainGt;
+    case 0x4:
+    case 0x6:
+      return kPlainNameLetters;
+    case 0x5:
+      return kPlainNameDigits | kPlainNameUnderscore;
+    case 0x7:
+      return kPlainNameDigits;
+    default:
+      return 0;
+  }
+}
+
+constexpr uint8_t plainLowClasses(int lo) {
+  uint8_t c = 0;
+  if (lo <= 0xA) c |= kPlainNameDigits;
+  if (lo >= 0x1) c |= kPlainNameLetters;
+  if (lo == 0xD || lo == 0xE) c |= kPlainNameDashDot;
+  if (lo == 0xF) c |= kPlainNameUnderscore;
+  if (lo == ('"' & 0xF) || lo == ('\'' & 0xF)) c |= kPlainQuote;
+  if (lo == ('&' & 0xF)) c |= kPlainAmp;
+  if (lo == ('<' & 0xF)) c |= kPlainLt;
+  if (lo == ('>' & 0xF)) c |= kPlainGt;
+  return c;
+}
+
+// Every byte's classes as the tables give them, against what each class
+// stands for.
+constexpr bool plainClassesHold() {
+  for (int b = 0; b < 256; ++b) {
+    uint8_t c = plainHighClasses(b >> 4) & plainLowClasses(b & 0xF);
+    bool name = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= ':') ||
+                b == '-' || b == '.' || b == '_';
+    if (((c & kPlainNameBits) != 0) != name) return false;
+    if (((c & kPlainQuote) != 0) != (b == '"' || b == '\'')) return false;
+    if (((c & kPlainAmp) != 0) != (b == '&')) return false;
+    if (((c & kPlainLt) != 0) != (b == '<')) return false;
+    if (((c & kPlainGt) != 0) != (b == '>')) return false;
+  }
+  return true;
+}
+static_assert(plainClassesHold());
 
 }  // namespace
 
@@ -112,9 +178,21 @@ enum : int {
 // the compares' memory operands, rather than building each one in a
 // register wherever a window is classified.
 extern WideBytes gTagLanes32[];
-WideBytes gTagLanes32[] = {splat(0x20),    splat('a' - 1), splat('z' + 1), splat('-' - 1),
-                           splat(':' + 1), splat('/'),     splat('_'),     splat('"'),
-                           splat('\''),    splat('<'),     splat('&'),     splat('>')};
+WideBytes gTagLanes32[] = {splat(0x20),
+                           splat('a' - 1),
+                           splat('z' + 1),
+                           splat('-' - 1),
+                           splat(':' + 1),
+                           splat('/'),
+                           splat('_'),
+                           splat('"'),
+                           splat('\''),
+                           splat('<'),
+                           splat('&'),
+                           splat('>'),
+                           splat(0x0F),
+                           nibbleTable(plainHighClasses),
+                           nibbleTable(plainLowClasses)};
 
 namespace {
 
@@ -915,38 +993,41 @@ namespace {
 // anything it wrote, at whatever else it meets; readTag() then reads the
 // tag.
 
-// The lanes of 32 bytes that the plain reading looks at, but the name
-// characters.
+// The lanes of 32 bytes that the plain reading looks at.
 struct PlainHalf {
-  uint32_t quotes;  // both quotes
-  uint32_t hard;    // '<', '&', the controls, bytes of 0x80 or more
-  uint32_t gt;      // '>'
+  uint32_t quotes;   // both quotes
+  uint32_t hard;     // '<', '&', the controls, bytes of 0x80 or more
+  uint32_t gt;       // '>'
+  uint32_t nonName;  // nonNameLanes()
 };
 
-VIREL_TARGET_AVX2 inline uint32_t nonNameHalfWide(const char *at) {
-  return nonNameLanes32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
-}
-
+// With AVX2 the masks come from one lookup of each byte's classes, one bit
+// each: the high and the low nibble are looked up in a table of 16
+// (vpshufb), and a byte is of the classes that both lookups give.
 VIREL_TARGET_AVX2 inline PlainHalf plainHalfWide(const char *at) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  __m256i quotes =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  __m256i nibble = lanes32(kNibble);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(lanes32(kPlainHigh), hi),
+                       _mm256_shuffle_epi8(lanes32(kPlainLow), _mm256_and_si256(v, nibble)));
+  // A class's bit moved to the top of its byte, for the byte masks: the
+  // shifts of 16-bit lanes by less than 8 keep each byte's top bit its own.
+  static_assert(kPlainGt == 0x80 && kPlainLt == 0x40 && kPlainAmp == 0x20 && kPlainQuote == 0x10);
+  __m256i ltOrAmp = _mm256_or_si256(_mm256_slli_epi16(classes, 1), _mm256_slli_epi16(classes, 2));
   // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m256i hard = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
-  __m256i gt = _mm256_cmpeq_epi8(v, lanes32(kGt));
-  return {static_cast<uint32_t>(_mm256_movemask_epi8(quotes)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(hard)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(gt))};
-}
-
-inline uint32_t nonNameHalfNarrow(const char *at) {
-  return nonNameLanes(load16(at)) | nonNameLanes(load16(at + 16)) << 16;
+  __m256i hard = _mm256_or_si256(ltOrAmp, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  __m256i name = _mm256_and_si256(classes, nibble);  // kPlainNameBits
+  static_assert(kPlainNameBits == 0x0F);
+  return {
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 3))),
+      static_cast<uint32_t>(_mm256_movemask_epi8(hard)),
+      static_cast<uint32_t>(_mm256_movemask_epi8(classes)),
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(name, _mm256_setzero_si256())))};
 }
 
 inline PlainHalf plainHalfNarrow(const char *at) {
-  PlainHalf h{0, 0, 0};
+  PlainHalf h{0, 0, 0, 0};
   for (int i = 0; i < 32; i += 16) {
     __m128i v = load16(at + i);
     __m128i quotes =
@@ -957,17 +1038,9 @@ inline PlainHalf plainHalfNarrow(const char *at) {
     h.quotes |= maskOf(quotes) << i;
     h.hard |= maskOf(hard) << i;
     h.gt |= maskOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))) << i;
+    h.nonName |= nonNameLanes(v) << i;
   }
   return h;
-}
-
-template <bool wide>
-[[gnu::always_inline]] inline uint32_t nonNameHalf(const char *at) {
-  if constexpr (wide) {
-    return nonNameHalfWide(at);
-  } else {
-    return nonNameHalfNarrow(at);
-  }
 }
 
 template <bool wide>
@@ -1047,7 +1120,7 @@ template <bool wide, bool withText>
   // The element's name. A tag without attributes ends after it and needs
   // nothing more; a name that goes on past the first half is left to
   // readTag().
-  uint64_t nonName = nonNameHalf<wide>(tag);
+  uint64_t nonName = h.nonName;
   unsigned c = static_cast<unsigned>(
       __builtin_ctzll((nonName & ~uint64_t{1}) | uint64_t{1} << TagWindow::kHalf));
   if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return kNotPlain;
@@ -1064,8 +1137,8 @@ template <bool wide, bool withText>
             false};
   }
   if (!gt) {
-    nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
     h = plainHalf<wide>(tag + TagWindow::kHalf);
+    nonName |= uint64_t{h.nonName} << 32;
     quotes |= uint64_t{h.quotes} << 32;
     hard |= uint64_t{h.hard} << 32;
     gt = uint64_t{h.gt} << 32;
