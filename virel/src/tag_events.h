@@ -43,6 +43,26 @@ inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *n
   return true;
 }
 
+// storeElementName() for a name of fewer than 32 bytes of which 32 may be
+// read: one 32-byte move copies it, with no test of its length.
+inline bool storeShortElementName(XML_ParserStruct *P, const char *name, size_t nameLen,
+                                  ElementFrame *f) {
+  Vec<char> &names = P->elementNames;
+  size_t at = names.size();
+  // 32 bytes for the move, and nameLen + 1 + 16 < 48 as storeElementName()
+  // leaves them. The sizes are of bytes in memory: no overflow.
+  if (names.capacity() - at < 48 && !names.reserve(at + 48)) return false;
+  char *stored = names.data() + at;
+  std::memcpy(stored, name, 32);
+  stored[nameLen] = '\0';
+  names.setSize(at + nameLen + 1);
+  f->rawOff = at;
+  f->rawLen = nameLen;
+  f->nameOff = at;
+  f->nsMark = 0;
+  return true;
+}
+
 // The most attributes the handler's array can hold: its indexes and counts
 // reach the handler as int.
 inline size_t maxAttributes() {
@@ -93,8 +113,9 @@ template <bool inDocument = false>
 }
 
 // Without namespaces and declarations the tag's array is complete: the
-// name goes on the stack and the events follow.
-template <bool inDocument = false>
+// name goes on the stack and the events follow. shortName: the name has
+// fewer than 32 bytes, of which 32 may be read (storeShortElementName()).
+template <bool inDocument = false, bool shortName = false>
 [[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
                                                      const char *name, size_t nameLen,
                                                      const char *tagEnd, size_t attCount,
@@ -103,7 +124,9 @@ template <bool inDocument = false>
   if (attCount > maxAttributes())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
   ElementFrame f;
-  if (!storeElementName(P, r, name, nameLen, &f) || !P->elements.push(f))
+  bool stored = shortName ? storeShortElementName(P, name, nameLen, &f)
+                          : storeElementName(P, r, name, nameLen, &f);
+  if (!stored || !P->elements.push(f))
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * attCount);

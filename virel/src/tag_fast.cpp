@@ -1189,27 +1189,27 @@ template <bool wide, bool withText>
   // The keys of AttNameKeys, kept in registers without a branch, and only
   // from the second attribute on, where a name can repeat: bit 0 of shared
   // says that a name found both its bits taken.
+  // A tag without attributes has been read above: this one holds one at
+  // least.
   uint64_t shared = 0;
+  if (tag[c] != ' ' || !attribute()) return kNotPlain;
   if (tag[c] == ' ') {
-    if (!attribute()) return kNotPlain;
-    if (tag[c] == ' ') {
-      auto key1 = [&] { return (static_cast<unsigned char>(tag[t]) + 7 * (e - t)) & 63; };
-      auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
-      uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
-      do {
-        if (!attribute()) return kNotPlain;
-        unsigned k1 = key1(), k2 = key2();
-        shared |= (seen1 >> k1) & (seen2 >> k2);
-        seen1 |= uint64_t{1} << k1;
-        seen2 |= uint64_t{1} << k2;
-      } while (tag[c] == ' ');
-    }
+    auto key1 = [&] { return (static_cast<unsigned char>(tag[t]) + 7 * (e - t)) & 63; };
+    auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
+    uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
+    do {
+      if (!attribute()) return kNotPlain;
+      unsigned k1 = key1(), k2 = key2();
+      shared |= (seen1 >> k1) & (seen2 >> k2);
+      seen1 |= uint64_t{1} << k1;
+      seen2 |= uint64_t{1} << k2;
+    } while (tag[c] == ' ');
   }
   bool empty = tag[c] == '/';
   if (c + (empty ? 1 : 0) != g) return kNotPlain;
   // The array's start is loaded again rather than kept through the walk.
   size_t count = static_cast<size_t>(next - ptrVec.data()) / 2;
-  textVec.setSize(count ? c : 0);
+  textVec.setSize(c);
   *next = nullptr;
   ptrVec.setSize(2 * count + 1);
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
@@ -1357,10 +1357,11 @@ template <bool wide, bool inDocument>
   if (t.checkNames) [[unlikely]]
     return stepStartTagGenerally(P, r);
   // What follows the tag the reading looked at already: the branch on it
-  // does not wait for the handler's return and a load.
+  // does not wait for the handler's return and a load. The name ends in
+  // the first half of the window: fewer than 32 bytes, 32 to read.
   Step s = P->nsMode ? openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty)
-                     : openListedElement<inDocument>(P, r, tagStart + 1, t.nameLen, t.tagEnd,
-                                                     t.attCount, t.empty);
+                     : openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd,
+                                                           t.attCount, t.empty);
   if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
   return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
