@@ -1186,11 +1186,10 @@ template <bool wide, bool withText>
     c = k + 1;
     return true;
   };
-  // The keys of AttNameKeys, kept in registers without a branch, and only
-  // from the second attribute on, where a name can repeat: bit 0 of shared
-  // says that a name found both its bits taken.
   // A tag without attributes has been read above: this one holds one at
-  // least.
+  // least. The keys of AttNameKeys are kept in registers without a branch,
+  // and only from the second attribute on, where a name can repeat: bit 0
+  // of shared says that a name found both its bits taken.
   uint64_t shared = 0;
   if (tag[c] != ' ' || !attribute()) return kNotPlain;
   if (tag[c] == ' ') {
