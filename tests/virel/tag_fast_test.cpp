@@ -388,6 +388,34 @@ TEST(TagFast, PlainTagsAtEveryLaneOfTheWindow) {
         }
 }
 
+// Every byte value at each place of a plain tag that the masks of its
+// window look at: the element's name, an attribute's name, a value in
+// either quote, between the attributes, before the '>' and in the text
+// after it, in the first half of the window and, after a longer first
+// attribute, in the second.
+TEST(TagFast, EveryByteAtEachPlaceOfAPlainTag) {
+  size_t passes = 0, failures = 0;
+  for (int b = 0; b < 256; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (size_t padLen : {0, 24}) {
+      const std::string pad = padLen ? " p='" + std::string(padLen, 'p') + "'" : "";
+      const std::vector<std::string> tags = {
+          "<e" + c + pad + " a='1'>t</e" + c + ">", "<e" + pad + " a" + c + "='1'>t</e>",
+          "<e" + pad + " " + c + "a='1'>t</e>",     "<e" + pad + " a='1" + c + "2'>t</e>",
+          "<e" + pad + " a=\"1" + c + "2\">t</e>",  "<e" + pad + " a='1'" + c + "b='2'>t</e>",
+          "<e" + pad + " a='1'" + c + ">t</e>",     "<e" + pad + " a='1'>t" + c + "u</e>",
+          "<e" + pad + " a='1'/" + c + ">t"};
+      for (const std::string &tag : tags) {
+        ParseResult r = expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail + kTail);
+        (r.ok ? passes : failures)++;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(passes, 0u);
+  EXPECT_GT(failures, 0u);
+}
+
 // Every split of a document with tags of every kind, in two pieces: a tag
 // cut by the end of the first (non-final) piece at each byte.
 TEST(TagFast, TagsCutAtEveryByte) {

@@ -882,7 +882,9 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t);
 // The same with namespace processing, for a tag that declares no namespace
 // and whose prefixes are bound, whose bytes may be read up to end: true
 // with the step's result in *s; false when the general path must read the
-// tag.
+// tag. plainInDocument: a plain tag (stepPlainStartTag()) in the
+// document's own region, whose name has fewer than 32 bytes, 32 to read.
+template <bool plainInDocument>
 [[gnu::always_inline]] inline bool startListedNsElement(XML_ParserStruct *P, Region &r,
                                                         const char *end, const FastStartTag &t,
                                                         Step *s);
@@ -1148,7 +1150,7 @@ Step parseListedStartTag(XML_ParserStruct *P, Region &r, const char *end, bool p
     if (repeat == kNoRepeat) {
       if (!P->nsMode) return startListedElement(P, r, t);
       Step s;
-      if (startListedNsElement(P, r, end, t, &s)) return s;
+      if (startListedNsElement<false>(P, r, end, t, &s)) return s;
     }
     if (repeat == kRepeatNoMemory)
       return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, r.p)), Step::Fail;
@@ -1318,6 +1320,7 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   return openListedElement(P, r, t.name, t.nameLen, t.tagEnd, t.attCount, t.empty);
 }
 
+template <bool plainInDocument>
 [[gnu::always_inline]] inline bool startListedNsElement(XML_ParserStruct *P, Region &r,
                                                         const char *end, const FastStartTag &t,
                                                         Step *s) {
@@ -1326,8 +1329,9 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   *s = Step::Fail;
   if (t.attCount > maxAttributes()) return failAt(P, XML_ERROR_TOO_LARGE, at), true;
   ElementFrame f;
-  if (!storeElementName(P, r, t.name, t.nameLen, &f))
-    return failAt(P, XML_ERROR_NO_MEMORY, at), true;
+  bool stored = plainInDocument ? storeShortElementName(P, t.name, t.nameLen, &f)
+                                : storeElementName(P, r, t.name, t.nameLen, &f);
+  if (!stored) return failAt(P, XML_ERROR_NO_MEMORY, at), true;
   ListedNames names = ListedNames::Done;
   switch (listedTagChanges(P, tagStart, t.name + t.nameLen, t.tagEnd, end, t.attCount)) {
     case ListedTag::AsWritten:
@@ -1353,7 +1357,8 @@ Step startListedElement(XML_ParserStruct *P, Region &r, const FastStartTag &t) {
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);
   P->anyMarkup = true;
   r.p = t.tagEnd;
-  *s = reportStartTagInline(P, r, tagStart, t.tagEnd, t.empty);
+  *s = reportStartTagInline<plainInDocument>(P, r, tagStart, t.tagEnd, t.empty,
+                                             P->elementNames.data() + f.nameOff);
   return true;
 }
 
@@ -1399,7 +1404,7 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
                                           size_t nameLen, size_t attCount, bool empty) {
   FastStartTag t{r.p + 1, nameLen, tagEnd, attCount, empty, false, nullptr};
   Step s;
-  if (startListedNsElement(P, r, r.end, t, &s)) return s;
+  if (startListedNsElement<true>(P, r, r.end, t, &s)) return s;
   // As parseListedStartTag() hands such a tag on.
   uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   P->rawAtts.clear();

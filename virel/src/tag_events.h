@@ -43,6 +43,26 @@ inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *n
   return true;
 }
 
+// storeElementName() for a name of fewer than 32 bytes of which 32 may be
+// read: one 32-byte move copies it, with no test of its length.
+inline bool storeShortElementName(XML_ParserStruct *P, const char *name, size_t nameLen,
+                                  ElementFrame *f) {
+  Vec<char> &names = P->elementNames;
+  size_t at = names.size();
+  // 32 bytes for the move, and nameLen + 1 + 16 < 48 as storeElementName()
+  // leaves them. The sizes are of bytes in memory: no overflow.
+  if (names.capacity() - at < 48 && !names.reserve(at + 48)) return false;
+  char *stored = names.data() + at;
+  std::memcpy(stored, name, 32);
+  stored[nameLen] = '\0';
+  names.setSize(at + nameLen + 1);
+  f->rawOff = at;
+  f->rawLen = nameLen;
+  f->nameOff = at;
+  f->nsMark = 0;
+  return true;
+}
+
 // The most attributes the handler's array can hold: its indexes and counts
 // reach the handler as int.
 inline size_t maxAttributes() {
@@ -56,14 +76,26 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 // The events of a start tag that declares no namespaces, made directly:
 // the resumption record is written only when a handler stops the parser
 // (emptyTagStopped()), and then holds what the general step would have
-// left in it.
+// left in it. name: the element's name as stored for its frame, on top of
+// the stack. In the document's own region (inDocument), which is never
+// replacement text, the event's position is the tag's offset.
+template <bool inDocument = false>
 [[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
                                                         const char *tagStart, const char *tagEnd,
-                                                        bool empty) {
+                                                        bool empty, const char *name) {
   if (P->h.startElement) {
-    beginEvent(P, r, tagStart, tagEnd);
-    P->h.startElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff,
-                      P->attPtrs.data());
+    if constexpr (inDocument) {
+      uint64_t at = absOf(r, tagStart);
+      size_t raw = static_cast<size_t>(tagEnd - tagStart);
+      P->eventStart = at;
+      P->eventEnd = at + raw;
+      P->eventRaw = tagStart;
+      P->eventRawLen = raw;
+      P->inEvent = true;
+    } else {
+      beginEvent(P, r, tagStart, tagEnd);
+    }
+    P->h.startElement(P->handlerArg(), name, P->attPtrs.data());
     endEvent(P);
   } else {
     reportDefault(P, r, tagStart, tagEnd);
@@ -73,10 +105,19 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
   return reportEndTag(P, r, tagStart, tagEnd, true);
 }
 
+[[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
+                                                        const char *tagStart, const char *tagEnd,
+                                                        bool empty) {
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty,
+                              P->elementNames.data() + P->elements.back().nameOff);
+}
+
 // Without namespaces and declarations the tag's array is complete: the
-// name goes on the stack and the events follow. With namespaces, for a tag
-// they leave as it is (plainTagKeepsNames()), nsMark is the count of
-// bindings in scope.
+// name goes on the stack and the events follow. shortName: the name has
+// fewer than 32 bytes, of which 32 may be read (storeShortElementName()).
+// With namespaces, for a tag they leave as it is (plainTagKeepsNames()),
+// nsMark is the count of bindings in scope.
+template <bool inDocument = false, bool shortName = false>
 [[gnu::always_inline]] inline Step openListedElement(XML_ParserStruct *P, Region &r,
                                                      const char *name, size_t nameLen,
                                                      const char *tagEnd, size_t attCount,
@@ -85,7 +126,8 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
   if (attCount > maxAttributes())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
   ElementFrame f;
-  bool stored = storeElementName(P, r, name, nameLen, &f);
+  bool stored = shortName ? storeShortElementName(P, name, nameLen, &f)
+                          : storeElementName(P, r, name, nameLen, &f);
   f.nsMark = nsMark;
   if (!stored || !P->elements.push(f))
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
@@ -93,7 +135,8 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
   P->specifiedAttCount = static_cast<int>(2 * attCount);
   P->anyMarkup = true;
   r.p = tagEnd;
-  return reportStartTagInline(P, r, tagStart, tagEnd, empty);
+  return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty,
+                                          P->elementNames.data() + f.nameOff);
 }
 
 // The ways of a start tag in content that the plain reading does not take

@@ -103,8 +103,74 @@ enum : int {
   kApos,
   kLt,
   kAmp,
-  kGt
+  kGt,
+  kNibble,
+  kPlainHigh,
+  kPlainLow
 };
+
+// The byte classes of plainHalfWide(), one bit each: bits 0-3 the ASCII
+// name characters (nonNameLanes()), in four classes that the nibbles tell
+// apart, 4 the quotes, 5 '&', 6 '<', 7 '>'. Every other byte has none.
+enum : uint8_t {
+  kPlainNameDigits = 0x01,   // 30-3A, 50-5A, 70-7A: the digits, ':', P-Z, p-z
+  kPlainNameLetters = 0x02,  // 41-4F, 61-6F: A-O, a-o
+  kPlainNameDashDot = 0x04,  // 2D, 2E
+  kPlainNameUnderscore = 0x08,
+  kPlainNameBits = 0x0F,
+  kPlainQuote = 0x10,
+  kPlainAmp = 0x20,
+  kPlainLt = 0x40,
+  kPlainGt = 0x80,
+};
+
+constexpr uint8_t plainHighClasses(int hi) {
+  switch (hi) {
+    case 0x2:
+      return kPlainNameDashDot | kPlainQuote | kPlainAmp;
+    case 0x3:
+      return kPlainNameDigits | kPlainLt | kPlainGt;
+    case 0x4:
+    case 0x6:
+      return kPlainNameLetters;
+    case 0x5:
+      return kPlainNameDigits | kPlainNameUnderscore;
+    case 0x7:
+      return kPlainNameDigits;
+    default:
+      return 0;
+  }
+}
+
+constexpr uint8_t plainLowClasses(int lo) {
+  uint8_t c = 0;
+  if (lo <= 0xA) c |= kPlainNameDigits;
+  if (lo >= 0x1) c |= kPlainNameLetters;
+  if (lo == 0xD || lo == 0xE) c |= kPlainNameDashDot;
+  if (lo == 0xF) c |= kPlainNameUnderscore;
+  if (lo == ('"' & 0xF) || lo == ('\'' & 0xF)) c |= kPlainQuote;
+  if (lo == ('&' & 0xF)) c |= kPlainAmp;
+  if (lo == ('<' & 0xF)) c |= kPlainLt;
+  if (lo == ('>' & 0xF)) c |= kPlainGt;
+  return c;
+}
+
+// Every byte's classes as the tables give them, against what each class
+// stands for.
+constexpr bool plainClassesHold() {
+  for (int b = 0; b < 256; ++b) {
+    uint8_t c = plainHighClasses(b >> 4) & plainLowClasses(b & 0xF);
+    bool name = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= ':') ||
+                b == '-' || b == '.' || b == '_';
+    if (((c & kPlainNameBits) != 0) != name) return false;
+    if (((c & kPlainQuote) != 0) != (b == '"' || b == '\'')) return false;
+    if (((c & kPlainAmp) != 0) != (b == '&')) return false;
+    if (((c & kPlainLt) != 0) != (b == '<')) return false;
+    if (((c & kPlainGt) != 0) != (b == '>')) return false;
+  }
+  return true;
+}
+static_assert(plainClassesHold());
 
 }  // namespace
 
@@ -112,9 +178,21 @@ enum : int {
 // the compares' memory operands, rather than building each one in a
 // register wherever a window is classified.
 extern WideBytes gTagLanes32[];
-WideBytes gTagLanes32[] = {splat(0x20),    splat('a' - 1), splat('z' + 1), splat('-' - 1),
-                           splat(':' + 1), splat('/'),     splat('_'),     splat('"'),
-                           splat('\''),    splat('<'),     splat('&'),     splat('>')};
+WideBytes gTagLanes32[] = {splat(0x20),
+                           splat('a' - 1),
+                           splat('z' + 1),
+                           splat('-' - 1),
+                           splat(':' + 1),
+                           splat('/'),
+                           splat('_'),
+                           splat('"'),
+                           splat('\''),
+                           splat('<'),
+                           splat('&'),
+                           splat('>'),
+                           splat(0x0F),
+                           nibbleTable(plainHighClasses),
+                           nibbleTable(plainLowClasses)};
 
 namespace {
 
@@ -915,38 +993,41 @@ namespace {
 // anything it wrote, at whatever else it meets; readTag() then reads the
 // tag.
 
-// The lanes of 32 bytes that the plain reading looks at, but the name
-// characters.
+// The lanes of 32 bytes that the plain reading looks at.
 struct PlainHalf {
-  uint32_t quotes;  // both quotes
-  uint32_t hard;    // '<', '&', the controls, bytes of 0x80 or more
-  uint32_t gt;      // '>'
+  uint32_t quotes;   // both quotes
+  uint32_t hard;     // '<', '&', the controls, bytes of 0x80 or more
+  uint32_t gt;       // '>'
+  uint32_t nonName;  // nonNameLanes()
 };
 
-VIREL_TARGET_AVX2 inline uint32_t nonNameHalfWide(const char *at) {
-  return nonNameLanes32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
-}
-
+// With AVX2 the masks come from one lookup of each byte's classes, one bit
+// each: the high and the low nibble are looked up in a table of 16
+// (vpshufb), and a byte is of the classes that both lookups give.
 VIREL_TARGET_AVX2 inline PlainHalf plainHalfWide(const char *at) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  __m256i quotes =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  __m256i nibble = lanes32(kNibble);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(lanes32(kPlainHigh), hi),
+                       _mm256_shuffle_epi8(lanes32(kPlainLow), _mm256_and_si256(v, nibble)));
+  // A class's bit moved to the top of its byte, for the byte masks: the
+  // shifts of 16-bit lanes by less than 8 keep each byte's top bit its own.
+  static_assert(kPlainGt == 0x80 && kPlainLt == 0x40 && kPlainAmp == 0x20 && kPlainQuote == 0x10);
+  __m256i ltOrAmp = _mm256_or_si256(_mm256_slli_epi16(classes, 1), _mm256_slli_epi16(classes, 2));
   // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m256i hard = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
-  __m256i gt = _mm256_cmpeq_epi8(v, lanes32(kGt));
-  return {static_cast<uint32_t>(_mm256_movemask_epi8(quotes)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(hard)),
-          static_cast<uint32_t>(_mm256_movemask_epi8(gt))};
-}
-
-inline uint32_t nonNameHalfNarrow(const char *at) {
-  return nonNameLanes(load16(at)) | nonNameLanes(load16(at + 16)) << 16;
+  __m256i hard = _mm256_or_si256(ltOrAmp, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  __m256i name = _mm256_and_si256(classes, nibble);  // kPlainNameBits
+  static_assert(kPlainNameBits == 0x0F);
+  return {
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(classes, 3))),
+      static_cast<uint32_t>(_mm256_movemask_epi8(hard)),
+      static_cast<uint32_t>(_mm256_movemask_epi8(classes)),
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(name, _mm256_setzero_si256())))};
 }
 
 inline PlainHalf plainHalfNarrow(const char *at) {
-  PlainHalf h{0, 0, 0};
+  PlainHalf h{0, 0, 0, 0};
   for (int i = 0; i < 32; i += 16) {
     __m128i v = load16(at + i);
     __m128i quotes =
@@ -957,17 +1038,9 @@ inline PlainHalf plainHalfNarrow(const char *at) {
     h.quotes |= maskOf(quotes) << i;
     h.hard |= maskOf(hard) << i;
     h.gt |= maskOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))) << i;
+    h.nonName |= nonNameLanes(v) << i;
   }
   return h;
-}
-
-template <bool wide>
-[[gnu::always_inline]] inline uint32_t nonNameHalf(const char *at) {
-  if constexpr (wide) {
-    return nonNameHalfWide(at);
-  } else {
-    return nonNameHalfNarrow(at);
-  }
 }
 
 template <bool wide>
@@ -1047,7 +1120,7 @@ template <bool wide, bool withText>
   // The element's name. A tag without attributes ends after it and needs
   // nothing more; a name that goes on past the first half is left to
   // readTag().
-  uint64_t nonName = nonNameHalf<wide>(tag);
+  uint64_t nonName = h.nonName;
   unsigned c = static_cast<unsigned>(
       __builtin_ctzll((nonName & ~uint64_t{1}) | uint64_t{1} << TagWindow::kHalf));
   if (c == 1 || c == TagWindow::kHalf || static_cast<unsigned char>(tag[1]) < ':') return kNotPlain;
@@ -1064,8 +1137,8 @@ template <bool wide, bool withText>
             false};
   }
   if (!gt) {
-    nonName |= uint64_t{nonNameHalf<wide>(tag + TagWindow::kHalf)} << 32;
     h = plainHalf<wide>(tag + TagWindow::kHalf);
+    nonName |= uint64_t{h.nonName} << 32;
     quotes |= uint64_t{h.quotes} << 32;
     hard |= uint64_t{h.hard} << 32;
     gt = uint64_t{h.gt} << 32;
@@ -1080,52 +1153,69 @@ template <bool wide, bool withText>
   if (hard & upToGt) return kNotPlain;
   // Lane g ends every value: a quote at it, which no value may pass.
   quotes = (quotes & (upToGt >> 1)) | uint64_t{1} << g;
+  // Found before the walk, so that the masks it needs are not kept through
+  // it; of use only when the tag turns out plain and not empty.
+  const int16_t textLen = withText ? textBeforeLt(tag, (hard | gt) & known, g) : int16_t{-1};
   // The window goes to attText as readTag() maps it: offset i for lane i.
   char *lane0 = textVec.data();
   copyWindow<wide>(tag, lane0);
-  const XML_Char **first = ptrVec.data();
-  const XML_Char **next = first;
-  // The keys of AttNameKeys, kept here in registers without a branch:
-  // bit 0 of shared says that a name found both its bits taken.
-  uint64_t seen1 = 0, seen2 = 0, shared = 0;
+  const XML_Char **next = ptrVec.data();
   // The bytes are read from the tag, not from the copy just stored, whose
   // wide stores would make each byte's load wait.
+  //
   // Attributes: one space, a name that begins with a name start character
   // (all of ':' and above among the ASCII name characters), '=', a quote,
-  // and the value up to the next quote, which must be the same.
-  while (tag[c] == ' ') {
-    unsigned t = c + 1;
-    unsigned e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
+  // and the value up to the next quote, which must be the same. attribute()
+  // reads the one after the space at c into the arrays; false when it is
+  // not plain.
+  unsigned t = 0, e = 0;
+  auto attribute = [&]() [[gnu::always_inline]] {
+    t = c + 1;
+    e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
     unsigned char lead = static_cast<unsigned char>(tag[t]);
-    if (e == t || lead < ':' || tag[e] != '=') return kNotPlain;
+    if (e == t || lead < ':' || tag[e] != '=') return false;
     char q = tag[e + 1];  // e < g: lane g is '>'
-    if (q != '"' && q != '\'') return kNotPlain;
+    if (q != '"' && q != '\'') return false;
     unsigned k = e + 2 + static_cast<unsigned>(__builtin_ctzll(quotes >> (e + 2)));
-    if (tag[k] != q) return kNotPlain;
-    unsigned len = e - t;
-    unsigned k1 = (lead + 7 * len) & 63;
-    unsigned k2 = (static_cast<unsigned char>(tag[e - 1]) ^ (len << 2)) & 63;
-    shared |= (seen1 >> k1) & (seen2 >> k2);
-    seen1 |= uint64_t{1} << k1;
-    seen2 |= uint64_t{1} << k2;
+    if (tag[k] != q) return false;
     lane0[e] = '\0';
     lane0[k] = '\0';
     next[0] = lane0 + t;
     next[1] = lane0 + e + 2;
     next += 2;
     c = k + 1;
+    return true;
+  };
+  // A tag without attributes has been read above: this one holds one at
+  // least. The keys of AttNameKeys are kept in registers without a branch,
+  // and only from the second attribute on, where a name can repeat: bit 0
+  // of shared says that a name found both its bits taken.
+  uint64_t shared = 0;
+  if (tag[c] != ' ' || !attribute()) return kNotPlain;
+  if (tag[c] == ' ') {
+    auto key1 = [&] { return (static_cast<unsigned char>(tag[t]) + 7 * (e - t)) & 63; };
+    auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
+    uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
+    do {
+      if (!attribute()) return kNotPlain;
+      unsigned k1 = key1(), k2 = key2();
+      shared |= (seen1 >> k1) & (seen2 >> k2);
+      seen1 |= uint64_t{1} << k1;
+      seen2 |= uint64_t{1} << k2;
+    } while (tag[c] == ' ');
   }
   bool empty = tag[c] == '/';
   if (c + (empty ? 1 : 0) != g) return kNotPlain;
-  size_t count = static_cast<size_t>(next - first) / 2;
-  textVec.setSize(count ? c : 0);
+  // The array's start is loaded again rather than kept through the walk.
+  size_t count = static_cast<size_t>(next - ptrVec.data()) / 2;
+  textVec.setSize(c);
   *next = nullptr;
   ptrVec.setSize(2 * count + 1);
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
   return {tag + g + 1,
           static_cast<uint16_t>(nameEnd - 1),
-          empty || !withText ? int16_t{-1} : textBeforeLt(tag, (hard | gt) & known, g),
+          empty ? int16_t{-1} : textLen,
           static_cast<uint16_t>(count),
           empty,
           (shared & 1) != 0};
@@ -1266,13 +1356,15 @@ template <bool wide, bool inDocument>
   if (t.checkNames) [[unlikely]]
     return stepStartTagGenerally(P, r);
   // What follows the tag the reading looked at already: the branch on it
-  // does not wait for the handler's return and a load.
+  // does not wait for the handler's return and a load. The name ends in
+  // the first half of the window: fewer than 32 bytes, 32 to read.
   Step s;
   if (!P->nsMode)
-    s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty);
+    s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
+                                            t.empty);
   else if (plainTagKeepsNames<wide>(P, tagStart, t.tagEnd))
-    s = openListedElement(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount, t.empty,
-                          namespaceBindingCount(P));
+    s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
+                                            t.empty, namespaceBindingCount(P));
   else
     s = openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty);
   if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
