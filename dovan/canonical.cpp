@@ -496,7 +496,7 @@ void canonicalEndTagSlow(Output *out, const char *name) {
   outputEnd(out, outputPutChar(out, d, '>'));
 }
 
-void canonicalEndTagNS(Output *out, const char *name) {
+void canonicalEndTagNSSlow(Output *out, const char *name) {
   char *d = outputPutBytes(out, outputBegin(out), "</", 2);
   putQualifiedName(out, &d, name, false);
   outputEnd(out, outputPutChar(out, d, '>'));

@@ -256,22 +256,40 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
   for (const auto &run : kRuns) checkRun(run, true, OUTPUT_BLOCK_SIZE);
 }
 
+// End tags of names around what one load takes, in a namespace or not,
+// with the block full to each of the last bytes and with the name at the
+// end of a page.
 TEST(CanonicalEndTag, PlainAndWithNamespaces) {
   const std::string u = "urn:example:a";
-  const std::string element = "element";
-  for (size_t room = 0; room <= 30; room++) {
-    OutputNearEnd out(room);
-    canonicalEndTag(out.get(), element.c_str());
-    canonicalEndTag(out.get(), (std::string(17, 'x')).c_str());
-    EXPECT_EQ(out.written(), "</element></" + std::string(17, 'x') + ">") << room;
+  struct Case {
+    std::string name, plain, withNamespaces;
+  };
+  std::vector<Case> cases;
+  for (size_t len : {1, 7, 14, 15, 16, 17}) {
+    std::string name(len, 'x');
+    cases.push_back({name, "</" + name + ">", "</" + name + ">"});
   }
-  OutputNearEnd out(5);
-  canonicalEndTag(out.get(), element.c_str());
-  canonicalEndTag(out.get(), (u + kSep + "e").c_str());
-  canonicalEndTagNS(out.get(), element.c_str());
-  canonicalEndTagNS(out.get(), (u + kSep + "e").c_str());
-  canonicalEndTagNS(out.get(), (kXml + kSep + "lang").c_str());
-  EXPECT_EQ(out.written(), "</element></" + u + kSep + "e></element></n1:e></xml:lang>");
+  for (const std::string &ns : {std::string("a"), u, kXml}) {
+    for (size_t len : {1, 12, 20}) {
+      std::string local(len, 'e');
+      std::string name = ns + kSep + local;
+      std::string prefix = ns == kXml ? "xml:" : "n1:";
+      cases.push_back({name, "</" + name + ">", "</" + prefix + local + ">"});
+    }
+  }
+  PageEnd page;
+  for (const Case &c : cases) {
+    for (int gap : {-1, 0, 1}) {
+      const char *name =
+          gap < 0 ? c.name.c_str() : page.place(c.name.c_str(), c.name.size() + 1, (size_t)gap);
+      for (size_t room = 0; room <= 40; room++) {
+        OutputNearEnd out(room);
+        canonicalEndTag(out.get(), name);
+        canonicalEndTagNS(out.get(), name);
+        ASSERT_EQ(out.written(), c.plain + c.withNamespaces) << "room " << room << " gap " << gap;
+      }
+    }
+  }
 }
 
 }  // namespace
