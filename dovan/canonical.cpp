@@ -3,12 +3,14 @@
 // A start tag's attributes are written in one pass, in the document's order,
 // straight into the output block, each name measured and its word made
 // (attorder.h) while it is copied; when the words do not rise, the pieces
-// are put in order within the block afterwards. That pass needs the whole
-// tag to fit the room left in the block; a tag that does not, a long name
-// or too many attributes, takes the general way instead: every attribute
-// measured and sorted first, then written with flushes as needed. With
-// namespaces, names in a namespace come after all others in canonical order
-// and are numbered in it, so the pass leaves them for last.
+// are put in order within the block afterwards. A tag with the same names
+// as the last one that the pass wrote is written in the order found for
+// that one, from pieces it kept. The pass needs the whole tag to fit the
+// room left in the block; a tag that does not, a long name or too many
+// attributes, takes the general way instead: every attribute measured and
+// sorted first, then written with flushes as needed. With namespaces, names
+// in a namespace come after all others in canonical order and are numbered
+// in it, so the pass leaves them for last.
 #include "canonical.h"
 
 #include <string.h>
@@ -115,18 +117,69 @@ struct Pass {
   size_t laterCount;
 };
 
-// The order of the last tag that took the pass and was not in order, and
-// its words in the document's order: documents tend to write the same
-// attributes in the same order on many tags, and the next such tag is
-// written in that order at once, once each of its names is found to make
-// the word of the same place in the last tag. Only an order that the words
-// decided is kept, since a tie is decided by more than the words hold.
-struct LastOrder {
-  uint64_t word[kPassMax];
-  uint32_t order[kPassMax];
-  size_t count;  // 0 when there is no order to try
+#if defined(__SSE2__)
+// The names of the last tag that the pass wrote whole, none in a namespace
+// and none longer than 15 bytes, and their canonical order: documents tend
+// to give many tags the same attributes in the same order, and the next
+// such tag is written in that order at once, once each of its names is
+// found to be the one of the same place here, which is one compare of 16
+// bytes. The pass keeps each name in a spare set as it writes it, which
+// takes the place of the tag's set when the pass finishes with no name in
+// a namespace; otherwise the set stays as it was. The first tag written
+// from a set makes its pieces ` name="` in canonical order; a set that no
+// tag uses costs no pieces.
+//
+// A piece is stored whole, with two 16-byte moves: the bytes past its text
+// land in the block past the position and are written over.
+struct Piece {
+  char text[24];
+  uint32_t len;
+  uint32_t index;  // in the document's order
 };
-LastOrder lastOrder;
+
+static_assert(sizeof(Piece) == 32, "a piece is two 16-byte moves");
+
+struct LastNames {
+  __m128i name[kPassMax];      // zeros past its end
+  uint32_t through[kPassMax];  // the lanes of the name and its NUL, as bits
+  Piece piece[kPassMax];       // in canonical order, each at 16 bytes' alignment
+  size_t count;                // 0 when there are none to try
+  bool piecesMade;
+};
+
+// Tags of a few kinds often take turns, an element and its children each
+// with attributes of their own: each kind finds its own set, chosen by the
+// first two bytes of its first name (a name's first byte and the next one
+// or its NUL).
+constexpr size_t kNameSets = 8;
+LastNames nameSets[kNameSets + 1];
+LastNames *nameSet[kNameSets] = {&nameSets[0], &nameSets[1], &nameSets[2], &nameSets[3],
+                                 &nameSets[4], &nameSets[5], &nameSets[6], &nameSets[7]};
+static_assert(kNameSets == 8, "nameSet lists every set but the spare");
+LastNames *spareNames = &nameSets[kNameSets];
+
+inline size_t nameSetOf(__m128i firstName) {
+  uint32_t two = (uint32_t)_mm_cvtsi128_si32(firstName) & 0xFFFF;
+  return (two * 0x9E37u >> 13) & (kNameSets - 1);
+}
+
+// The room asked for before each attribute written from the pieces: the
+// piece stored as 32 bytes, then a value whose first 16 bytes are stored
+// whole with 8 bytes left after it.
+constexpr size_t kLastPieceRoom = 32 + 24;
+
+void makePieces(LastNames &last) {
+  for (size_t k = 0; k < last.count; k++) {
+    Piece &piece = last.piece[k];
+    size_t len = (size_t)__builtin_ctz(~last.through[piece.index]) - 1;
+    piece.text[0] = ' ';
+    _mm_storeu_si128((__m128i *)(piece.text + 1), last.name[piece.index]);
+    memcpy(piece.text + 1 + len, "=\"", 2);
+    piece.len = (uint32_t)(len + 3);
+  }
+  last.piecesMade = true;
+}
+#endif
 
 // Orders the indexes of n names by comparing the names.
 void sortByName(uint32_t *order, size_t n, const char *const *names) {
@@ -140,24 +193,19 @@ void sortByName(uint32_t *order, size_t n, const char *const *names) {
 
 // The canonical order of the pieces of the pass, as indexes.
 const uint32_t *pieceOrder(Pass *pass, size_t n) {
-  LastOrder &last = lastOrder;
-  last.count = 0;
-  uint64_t word[kPassMax];
-  memcpy(word, pass->word, n * sizeof(uint64_t));
+  static uint32_t order[kPassMax];
   if (attSortWords(pass->word, n)) {
-    for (size_t k = 0; k < n; k++) last.order[k] = (uint32_t)(pass->word[k] & ATT_WORD_INDEX_BITS);
-    memcpy(last.word, word, n * sizeof(uint64_t));
-    last.count = n;
-    return last.order;
+    for (size_t k = 0; k < n; k++) order[k] = (uint32_t)(pass->word[k] & ATT_WORD_INDEX_BITS);
+    return order;
   }
-  static uint32_t byName[kPassMax];
-  for (size_t k = 0; k < n; k++) byName[k] = (uint32_t)k;
-  sortByName(byName, n, pass->name);
-  return byName;
+  for (size_t k = 0; k < n; k++) order[k] = (uint32_t)k;
+  sortByName(order, n, pass->name);
+  return order;
 }
 
-// Puts the n pieces from first to end in canonical order.
-void orderPieces(char *first, char *end, Pass *pass, size_t n) {
+// Puts the n pieces from first to end in canonical order, and returns that
+// order.
+const uint32_t *orderPieces(char *first, char *end, Pass *pass, size_t n) {
   const uint32_t *order = pieceOrder(pass, n);
   memcpy(pieceCopy, first, (size_t)(end - first));
   pass->start[n] = (uint32_t)(end - first);
@@ -177,6 +225,7 @@ void orderPieces(char *first, char *end, Pass *pass, size_t n) {
 #endif
     d += len;
   }
+  return order;
 }
 
 #if defined(__SSE2__)
@@ -195,42 +244,68 @@ inline char *putAttributeInBlock(Output *out, char *d, __m128i v, size_t len, co
 }
 #endif
 
-// Writes the attributes in the last tag's order when this tag's names make
-// the same words, and returns the position after them; NULL when they do
-// not, with nothing written that counts.
-template <bool kNamespaces>
-char *putInLastOrder(Output *out, char *d, const char *const *atts) {
 #if defined(__SSE2__)
-  const LastOrder &last = lastOrder;
+// Writes the attributes from the last names when this tag's names are the
+// same or the first of them, and returns the position after them; NULL
+// when they are not, with nothing written that counts. Names left off the
+// end are common (attributes that a tag may leave out, written last), and
+// the others keep their order among themselves, so such a tag is written
+// from the same pieces, each of a name it lacks passed over. The names are
+// all compared first, in the document's order, which also finds how many
+// the tag has; the first, whose 16 bytes chose the set, is not loaded
+// again.
+__attribute__((always_inline)) inline char *putFromLastNames(Output *out, char *d,
+                                                             const char *const *atts,
+                                                             LastNames &last, __m128i firstName) {
   size_t n = last.count;
   if (n == 0) return NULL;
-  for (size_t i = 0; i < n; i++)
-    if (atts[2 * i] == NULL) return NULL;
-  if (atts[2 * n] != NULL) return NULL;
-  for (size_t k = 0; k < n; k++) {
-    size_t i = last.order[k];
+  unsigned firstSame = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(firstName, last.name[0]));
+  if ((~firstSame & last.through[0]) != 0) return NULL;
+  size_t has = n;
+  for (size_t i = 1; i < n; i++) {
     const char *name = atts[2 * i];
+    if (name == NULL) {
+      has = i;
+      break;
+    }
     // A name near the end of a page is read byte by byte: the parser's
     // buffer keeps its place from tag to tag, so many tags would have one
-    // there and would all take the general way.
-    if (outputRoom(out, d) < kPieceRoom) return NULL;
+    // there.
     __m128i v = loadString16(name);
-    unsigned nul = lanesEqual(v, '\0');
-    if (nul == 0) return NULL;
-    if (kNamespaces && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0) return NULL;
-    size_t len = (size_t)__builtin_ctz(nul);
-    if ((attNameWord(keepFirstLanes(v, len)) | i) != last.word[i]) return NULL;
-    d = putAttributeInBlock(out, d, v, len, atts[2 * i + 1]);
+    unsigned same = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, last.name[i]));
+    if ((~same & last.through[i]) != 0) return NULL;
+  }
+  if (has == n && atts[2 * n] != NULL) return NULL;
+  if (!last.piecesMade) makePieces(last);
+  for (const Piece *piece = last.piece, *past = piece + n; piece != past; piece++) {
+    size_t i = piece->index;
+    if (i >= has) continue;
+    if (outputRoom(out, d) < kLastPieceRoom) return NULL;
+    _mm_storeu_si128((__m128i *)d, _mm_load_si128((const __m128i *)piece));
+    _mm_storeu_si128((__m128i *)(d + 16), _mm_load_si128((const __m128i *)piece + 1));
+    d += piece->len;
+    const char *value = atts[2 * i + 1];
+    // Most values end in their first 16 bytes with nothing to escape.
+    if (inOnePage16(value)) {
+      __m128i v = loadInPage(value);
+      unsigned candidates = escapeCandidates(v);
+      if (candidates != 0) {
+        size_t end = (size_t)__builtin_ctz(candidates);
+        if (value[end] == '\0') {
+          _mm_storeu_si128((__m128i *)d, v);
+          d[end] = '"';
+          d += end + 1;
+          continue;
+        }
+      }
+    }
+    d = outputPutEscapedUntilInBlock(out, d, value, '\0');
     if (d == NULL) return NULL;
+    *d++ = '"';
   }
   return d;
-#else
-  (void)out;
-  (void)d;
-  (void)atts;
-  return NULL;
-#endif
 }
+#endif
 
 // Writes the attributes at d in canonical order without flushing, and
 // returns the position after them; NULL when the tag does not take the
@@ -239,14 +314,22 @@ char *putInLastOrder(Output *out, char *d, const char *const *atts) {
 template <bool kNamespaces>
 char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *pass) {
 #if defined(__SSE2__)
-  char *inLastOrder = putInLastOrder<kNamespaces>(out, d, atts);
-  if (inLastOrder != NULL) {
-    pass->laterCount = 0;
-    return inLastOrder;
+  pass->laterCount = 0;
+  if (atts[0] == NULL) return d;
+  __m128i firstName = loadString16(atts[0]);
+  // A lone attribute is in order as it is.
+  if (atts[2] == NULL && outputRoom(out, d) >= kPieceRoom) {
+    unsigned nul = lanesEqual(firstName, '\0');
+    if (nul != 0 &&
+        (!kNamespaces || (lanesEqual(firstName, NAMESPACE_SEPARATOR) & lanesBefore(nul)) == 0))
+      return putAttributeInBlock(out, d, firstName, (size_t)__builtin_ctz(nul), atts[1]);
   }
+  size_t set = nameSetOf(firstName);
+  char *fromLast = putFromLastNames(out, d, atts, *nameSet[set], firstName);
+  if (fromLast != NULL) return fromLast;
+  LastNames &next = *spareNames;
   char *first = d;
   size_t n = 0;
-  pass->laterCount = 0;
   bool inOrder = true;
   uint64_t previous = 0;
   for (size_t i = 0; atts[2 * i] != NULL; i++) {
@@ -271,20 +354,33 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
       continue;
     }
     size_t len = (size_t)__builtin_ctz(nul);
-    uint64_t word = attNameWord(keepFirstLanes(v, len));
+    __m128i bytes = keepFirstLanes(v, len);
+    uint64_t word = attNameWord(bytes);
     // Equal words tie, and the names decide.
     if (word <= previous) inOrder = false;
     previous = word;
     pass->word[n] = word | n;
     pass->name[n] = name;
+    next.name[n] = bytes;
+    next.through[n] = (2u << len) - 1;
     pass->start[n] = (uint32_t)(d - first);
     n++;
     d = putAttributeInBlock(out, d, v, len, atts[2 * i + 1]);
     if (d == NULL) return NULL;
   }
+  const uint32_t *order = NULL;
   if (!inOrder) {
     if (outputRoom(out, d) < kMoveRoom) return NULL;
-    orderPieces(first, d, pass, n);
+    order = orderPieces(first, d, pass, n);
+  }
+  // Every name among the pieces ends in its first 16 bytes; one in a
+  // namespace is not among them.
+  if (pass->laterCount == 0) {
+    for (size_t k = 0; k < n; k++) next.piece[k].index = order != NULL ? order[k] : (uint32_t)k;
+    next.count = n;
+    next.piecesMade = false;
+    spareNames = nameSet[set];
+    nameSet[set] = &next;
   }
   return d;
 #else
@@ -400,7 +496,7 @@ void canonicalEndTagSlow(Output *out, const char *name) {
   outputEnd(out, outputPutChar(out, d, '>'));
 }
 
-void canonicalEndTagNS(Output *out, const char *name) {
+void canonicalEndTagNSSlow(Output *out, const char *name) {
   char *d = outputPutBytes(out, outputBegin(out), "</", 2);
   putQualifiedName(out, &d, name, false);
   outputEnd(out, outputPutChar(out, d, '>'));

@@ -23,6 +23,42 @@ inline constexpr size_t kStepRoom = 16 * 6 + 8 + 16;
 // reference.
 inline constexpr size_t kDenseMax = 8;
 
+// A line end and the tabs that indent the next line, the text between most
+// tags of an indented document, written from its references at once: up to
+// kIndentMax bytes, the references moved 16 bytes at a time (so 80 bytes
+// are stored). kIndentBytes is what such a piece holds, lane by lane.
+inline constexpr size_t kIndentMax = 16;
+alignas(32) inline constexpr char kIndentReferences[96] =
+    "&#10;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;&#9;";
+alignas(32) inline constexpr char kIndentBytes[32] = {
+    '\n', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t',
+    '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t', '\t'};
+
+// Whether the first count bytes (at most kIndentMax), all of them
+// candidates, are a line end and tabs; `same` marks the lanes equal to
+// kIndentBytes.
+static inline bool isIndent(unsigned same, unsigned candidates, size_t count) {
+  unsigned all = (1u << count) - 1;
+  return count <= kIndentMax && candidates == all && (same & all) == all;
+}
+
+// Writes the references of a line end and count - 1 tabs; 80 bytes must be
+// free at d.
+static inline char *putIndent(char *d, size_t count) {
+  for (size_t at = 0; at < 80; at += 16)
+    _mm_storeu_si128((__m128i *)(d + at),
+                     _mm_load_si128((const __m128i *)(kIndentReferences + at)));
+  return d + 5 + 4 * (count - 1);
+}
+
+// A line end and count - 1 bytes with nothing to escape, the step stored at
+// d + 4 already: the reference is written over the line end and the 4
+// bytes before it.
+static inline char *putLineEnd(char *d, size_t count) {
+  memcpy(d, "&#10;", 5);
+  return d + 4 + count;
+}
+
 static inline char *putEachByte(char *d, const char *bytes, size_t count) {
   for (size_t i = 0; i < count; i++) d = putEscapedByte(d, (unsigned char)bytes[i]);
   return d;
@@ -132,6 +168,29 @@ __attribute__((target("avx2"))) static inline char *putEscapedStep32(char *d, __
   return d + (count - at);
 }
 
+// A step of text at d with something to escape, out of line so that the
+// plain pieces, most of them, need no registers saved and the caller ends
+// with a jump here; it loads the step again, so that none is kept across.
+__attribute__((target("avx2"), noinline)) static void outputTextStep32(Output *out, char *d,
+                                                                       const char *s,
+                                                                       unsigned candidates,
+                                                                       size_t count) {
+  __m256i v = loadInPage32(s);
+  if ((candidates & 1) != 0 && count <= kIndentMax &&
+      isIndent((unsigned)_mm256_movemask_epi8(
+                   _mm256_cmpeq_epi8(v, _mm256_load_si256((const __m256i *)kIndentBytes))),
+               candidates, count)) {
+    outputEnd(out, putIndent(d, count));
+    return;
+  }
+  if (candidates == 1 && s[0] == '\n') {
+    _mm256_storeu_si256((__m256i *)(d + 4), v);
+    outputEnd(out, putLineEnd(d, count));
+    return;
+  }
+  outputEnd(out, putEscapedStep32(d, v, candidates, count));
+}
+
 // Escaped text of n bytes at the block's position: the common pieces in one
 // step (a lone character, a piece of up to 32 bytes), the rest through
 // outputPutEscapedLong.
@@ -145,8 +204,13 @@ __attribute__((target("avx2"))) static inline void outputTextWide(Output *out, c
   if (n - 1 < 32 && outputRoom(out, d) >= kStepRoom32 && ((uintptr_t)s & 4095) <= 4096 - 32) {
     __m256i v = loadInPage32(s);
     unsigned inText = n == 32 ? ~0u : (1u << n) - 1;
-    outputEnd(out,
-              putEscapedStep32(d, v, escapeCandidates32(v, candidateConstants32()) & inText, n));
+    unsigned candidates = escapeCandidates32(v, candidateConstants32()) & inText;
+    if (candidates == 0) {
+      _mm256_storeu_si256((__m256i *)d, v);
+      outputEnd(out, d + n);
+      return;
+    }
+    outputTextStep32(out, d, s, candidates, n);
     return;
   }
   outputEscapedAtEnd(out, s, n);
@@ -154,6 +218,23 @@ __attribute__((target("avx2"))) static inline void outputTextWide(Output *out, c
 #endif
 
 #if defined(__SSE2__)
+__attribute__((noinline)) static void outputTextStep(Output *out, char *d, const char *s,
+                                                     unsigned candidates, size_t count) {
+  __m128i v = loadInPage(s);
+  if ((candidates & 1) != 0 && isIndent((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(
+                                            v, _mm_load_si128((const __m128i *)kIndentBytes))),
+                                        candidates, count)) {
+    outputEnd(out, putIndent(d, count));
+    return;
+  }
+  if (candidates == 1 && s[0] == '\n') {
+    _mm_storeu_si128((__m128i *)(d + 4), v);
+    outputEnd(out, putLineEnd(d, count));
+    return;
+  }
+  outputEnd(out, putEscapedStep(d, v, candidates, count));
+}
+
 // The same in 16-byte steps: pieces of up to 16 bytes in one.
 static inline void outputTextNarrow(Output *out, const char *s, size_t n) {
   char *d = outputBegin(out);
@@ -163,7 +244,13 @@ static inline void outputTextNarrow(Output *out, const char *s, size_t n) {
   }
   if (n - 1 < 16 && outputRoom(out, d) >= kStepRoom && inOnePage16(s)) {
     __m128i v = loadInPage(s);
-    outputEnd(out, putEscapedStep(d, v, escapeCandidates(v) & ((1u << n) - 1), n));
+    unsigned candidates = escapeCandidates(v) & ((1u << n) - 1);
+    if (candidates == 0) {
+      _mm_storeu_si128((__m128i *)d, v);
+      outputEnd(out, d + n);
+      return;
+    }
+    outputTextStep(out, d, s, candidates, n);
     return;
   }
   outputEscapedAtEnd(out, s, n);

@@ -25,8 +25,9 @@ __attribute__((no_sanitize("address"))) static inline __m128i loadInPage(const c
 }
 
 // The bytes at s up to its NUL, or 16 of them, the rest zero, read byte by
-// byte: for a string near the end of a page.
-static inline __m128i loadStringSafely(const char *s) {
+// byte: for a string near the end of a page. Kept out of line: inlined, its
+// loop would take registers from the fast paths around every load.
+__attribute__((noinline)) static __m128i loadStringSafely(const char *s) {
   alignas(16) char bytes[16] = {0};
   for (size_t i = 0; i < sizeof bytes && s[i] != '\0'; i++) bytes[i] = s[i];
   return _mm_load_si128((const __m128i *)bytes);

@@ -152,6 +152,24 @@ const std::vector<std::vector<Tag>> kRuns = {
      tagWith("r", {"zzzzzzzB", "zzzzzzzA"}), tagWith("r", {"zzzzzzzA", "zzzzzzzB"}),
      tagWith("r", {"zzzzzzzB", "zzzzzzzA"}), tagWith("r", {"abcdefgh2", "abcdefgh1", "b"}),
      tagWith("r", {"abcdefgh1", "abcdefgh2", "b"}), tagWith("r", {"abcdefgh2", "abcdefgh1", "b"})},
+    // Names that begin or extend the last tag's, and names of 15 and 16
+    // bytes, the longest that the last names keep and one past it.
+    {tagWith("r", {"ab", "c"}), tagWith("r", {"a", "c"}), tagWith("r", {"abc", "c"}),
+     tagWith("r", {"ab", "c"}), tagWith("r", {"ab", "cd"}), tagWith("r", {"ab", "c", "d"}),
+     tagWith("r", {"ab"}), tagWith("r", {"fifteen-bytes-x", "a"}),
+     tagWith("r", {"fifteen-bytes-x", "a"}), tagWith("r", {"fifteen-bytes-y", "a"}),
+     tagWith("r", {"sixteen-bytes-xy", "a"}), tagWith("r", {"sixteen-bytes-xy", "a"})},
+    // The first of the last tag's names, in their order or out of it, then
+    // one other at the end, then one more.
+    {tagWith("r", {"c", "b", "a", "d"}), tagWith("r", {"c", "b", "a"}), tagWith("r", {"c", "b"}),
+     tagWith("r", {"c", "b", "a", "d"}), tagWith("r", {"c", "b", "a", "e"}),
+     tagWith("r", {"c", "b", "a", "e", "d"}), tagWith("r", {"c", "b", "a", "e"}),
+     tagWith("r", {"c", "b", "a", "e", "d", "f"}), tagWith("r", {"c", "a"})},
+    // Tags of three kinds taking turns, two of whose first names share the
+    // first two bytes and one whose first name is one byte.
+    {tagWith("item", {"id", "kind"}), tagWith("tag", {"k", "v"}), tagWith("qty", {"id2", "u"}),
+     tagWith("item", {"id", "kind"}), tagWith("tag", {"k", "v"}), tagWith("qty", {"id2", "u"}),
+     tagWith("tag", {"k", "v"}), tagWith("tag", {"k"}), tagWith("item", {"id", "kind"})},
     // Long names and values, escaped values, empty values.
     {Tag{"e",
          {{"sixteen-bytes-xx", "v"},
@@ -218,6 +236,13 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
        tagWith("e", {"long-name-in-no-namespace", "a", u + kSep + "a"}),
        tagWith("e", {"a", "long-name-in-no-namespace"}),
        tagWith("e", {"long-name-in-no-namespace", "a"})},
+      // Lone names in a namespace, in the XML namespace, long, short.
+      {tagWith("e", {u + kSep + "a"}), tagWith("e", {x + "lang"}),
+       tagWith("e", {"long-name-in-no-namespace"}), tagWith("e", {"a"}),
+       tagWith("e", {u + kSep + "a"})},
+      // The last tag's names, then one of them as the namespace of a name.
+      {tagWith("e", {"b", "a"}), tagWith("e", {"b", "a"}),
+       tagWith("e", {"b", "a" + std::string(1, kSep) + "x"}), tagWith("e", {"b", "a"})},
       {Tag{u + kSep + "e", {{u + "\"&" + kSep + "q", "\"v\""}, {"b", "<"}}},
        tagWith("e", {u + kSep + "a", u + kSep + "b", u + kSep + "c", u + kSep + "d"})},
   };
@@ -231,22 +256,40 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
   for (const auto &run : kRuns) checkRun(run, true, OUTPUT_BLOCK_SIZE);
 }
 
+// End tags of names around what one load takes, in a namespace or not,
+// with the block full to each of the last bytes and with the name at the
+// end of a page.
 TEST(CanonicalEndTag, PlainAndWithNamespaces) {
   const std::string u = "urn:example:a";
-  const std::string element = "element";
-  for (size_t room = 0; room <= 30; room++) {
-    OutputNearEnd out(room);
-    canonicalEndTag(out.get(), element.c_str());
-    canonicalEndTag(out.get(), (std::string(17, 'x')).c_str());
-    EXPECT_EQ(out.written(), "</element></" + std::string(17, 'x') + ">") << room;
+  struct Case {
+    std::string name, plain, withNamespaces;
+  };
+  std::vector<Case> cases;
+  for (size_t len : {1, 7, 14, 15, 16, 17}) {
+    std::string name(len, 'x');
+    cases.push_back({name, "</" + name + ">", "</" + name + ">"});
   }
-  OutputNearEnd out(5);
-  canonicalEndTag(out.get(), element.c_str());
-  canonicalEndTag(out.get(), (u + kSep + "e").c_str());
-  canonicalEndTagNS(out.get(), element.c_str());
-  canonicalEndTagNS(out.get(), (u + kSep + "e").c_str());
-  canonicalEndTagNS(out.get(), (kXml + kSep + "lang").c_str());
-  EXPECT_EQ(out.written(), "</element></" + u + kSep + "e></element></n1:e></xml:lang>");
+  for (const std::string &ns : {std::string("a"), u, kXml}) {
+    for (size_t len : {1, 12, 20}) {
+      std::string local(len, 'e');
+      std::string name = ns + kSep + local;
+      std::string prefix = ns == kXml ? "xml:" : "n1:";
+      cases.push_back({name, "</" + name + ">", "</" + prefix + local + ">"});
+    }
+  }
+  PageEnd page;
+  for (const Case &c : cases) {
+    for (int gap : {-1, 0, 1}) {
+      const char *name =
+          gap < 0 ? c.name.c_str() : page.place(c.name.c_str(), c.name.size() + 1, (size_t)gap);
+      for (size_t room = 0; room <= 40; room++) {
+        OutputNearEnd out(room);
+        canonicalEndTag(out.get(), name);
+        canonicalEndTagNS(out.get(), name);
+        ASSERT_EQ(out.written(), c.plain + c.withNamespaces) << "room " << room << " gap " << gap;
+      }
+    }
+  }
 }
 
 }  // namespace

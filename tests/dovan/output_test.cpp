@@ -68,13 +68,37 @@ std::vector<TextCase> textsWith(const char *bytes, size_t count, size_t maxLengt
   return cases;
 }
 
-// Every escaped and nearby byte at every place of texts that end at the end
-// of a page or near it, with the block full to each of the last bytes.
-void everyByteAtEveryPlace() {
+// Line ends with the tabs or spaces that indent the next line, which the
+// character-data handlers write at once, up to past the longest they take
+// so; and near misses: another byte at each place, no line end first.
+std::vector<TextCase> indentTexts() {
+  std::vector<TextCase> cases;
+  for (size_t tabs = 0; tabs <= 33; tabs++) {
+    for (char fill : {'\t', ' '}) {
+      std::string text(1, '\n');
+      text.append(tabs, fill);
+      std::string what =
+          "line end and " + std::to_string(tabs) + (fill == ' ' ? " spaces" : " tabs");
+      cases.push_back({text, what});
+      for (char other : {'a', ' ', '\t', '\n', '\r', '&', '"'}) {
+        for (size_t at = 0; at < text.size(); at++) {
+          std::string near = text;
+          near[at] = other;
+          cases.push_back({near, what + ", byte " + std::to_string((unsigned char)other) + " at " +
+                                     std::to_string(at)});
+        }
+        cases.push_back({text + other, what + " and byte " + std::to_string((unsigned char)other)});
+      }
+    }
+  }
+  return cases;
+}
+
+// Each text through the writers' own escaping and the character-data
+// handlers' steps, ending at the end of a page or near it, with the block
+// full to each of the last bytes.
+void checkTexts(const std::vector<TextCase> &cases) {
   PageEnd page;
-  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes, 70);
-  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
-  cases.insert(cases.end(), plain.begin(), plain.end());
   for (const TextCase &c : cases) {
     for (size_t gap : {0, 1, 16, 100}) {
       const char *s = page.place(c.text.data(), c.text.size(), gap);
@@ -98,6 +122,14 @@ void everyByteAtEveryPlace() {
       }
     }
   }
+}
+
+// Every escaped and nearby byte at every place of texts.
+void everyByteAtEveryPlace() {
+  std::vector<TextCase> cases = textsWith(kEscapedBytes, sizeof kEscapedBytes, 70);
+  std::vector<TextCase> plain = textsWith(kPlainBytes, sizeof kPlainBytes, 34);
+  cases.insert(cases.end(), plain.begin(), plain.end());
+  checkTexts(cases);
 }
 
 // Texts of several blocks, started at each of the last places of the block.
@@ -134,6 +166,10 @@ void atEveryStepWidth(Body body) {
 
 TEST(OutputEscaped, EveryByteAtEveryPlaceAroundTheStepsTheBlockAndThePage) {
   atEveryStepWidth([] { everyByteAtEveryPlace(); });
+}
+
+TEST(OutputEscaped, LineEndsAndIndentsAroundTheStepsTheBlockAndThePage) {
+  atEveryStepWidth([] { checkTexts(indentTexts()); });
 }
 
 TEST(OutputEscaped, LongTextsAcrossBlocks) {
