@@ -13,6 +13,15 @@
 #include "content_fast.h"
 #endif
 
+// Forces a lambda's body inline. g++ takes the attribute after the
+// parameter list as the call operator's; clang takes it there for the
+// function type and ignores it, but honours the GNU spelling.
+#if defined(__clang__)
+#define VIREL_INLINE_LAMBDA __attribute__((always_inline))
+#else
+#define VIREL_INLINE_LAMBDA [[gnu::always_inline]]
+#endif
+
 namespace virel {
 
 #if defined(__x86_64__)
@@ -1169,7 +1178,7 @@ template <bool wide, bool withText>
   // reads the one after the space at c into the arrays; false when it is
   // not plain.
   unsigned t = 0, e = 0;
-  auto attribute = [&]() [[gnu::always_inline]] {
+  auto attribute = [&]() VIREL_INLINE_LAMBDA {
     t = c + 1;
     e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
     unsigned char lead = static_cast<unsigned char>(tag[t]);
