@@ -22,6 +22,18 @@ inline void copyShort(char *dst, const char *src, size_t n, const char *srcEnd) 
     std::memcpy(dst, src, n);
 }
 
+// Ends the name of nameLen bytes copied to stored, at offset at of
+// elementNames, and points the frame f at it.
+[[gnu::always_inline]] inline void finishStoredName(Vec<char> &names, char *stored, size_t at,
+                                                    size_t nameLen, ElementFrame *f) {
+  stored[nameLen] = '\0';
+  names.setSize(at + nameLen + 1);
+  f->rawOff = at;
+  f->rawLen = nameLen;
+  f->nameOff = at;
+  f->nsMark = 0;
+}
+
 // Stores the element's name in elementNames for its frame f, with 16 bytes
 // of room past it, which let the end tag be compared with it in one step
 // (isEndTagOf). False when out of memory.
@@ -34,12 +46,7 @@ inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *n
     return false;
   char *stored = names.data() + at;
   copyShort(stored, name, nameLen, r.end);
-  stored[nameLen] = '\0';
-  names.setSize(at + nameLen + 1);
-  f->rawOff = at;
-  f->rawLen = nameLen;
-  f->nameOff = at;
-  f->nsMark = 0;
+  finishStoredName(names, stored, at, nameLen, f);
   return true;
 }
 
@@ -54,12 +61,7 @@ inline bool storeShortElementName(XML_ParserStruct *P, const char *name, size_t 
   if (names.capacity() - at < 48 && !names.reserve(at + 48)) return false;
   char *stored = names.data() + at;
   std::memcpy(stored, name, 32);
-  stored[nameLen] = '\0';
-  names.setSize(at + nameLen + 1);
-  f->rawOff = at;
-  f->rawLen = nameLen;
-  f->nameOff = at;
-  f->nsMark = 0;
+  finishStoredName(names, stored, at, nameLen, f);
   return true;
 }
 
