@@ -86,17 +86,10 @@ template <bool inDocument = false>
                                                         const char *tagStart, const char *tagEnd,
                                                         bool empty, const char *name) {
   if (P->h.startElement) {
-    if constexpr (inDocument) {
-      uint64_t at = absOf(r, tagStart);
-      size_t raw = static_cast<size_t>(tagEnd - tagStart);
-      P->eventStart = at;
-      P->eventEnd = at + raw;
-      P->eventRaw = tagStart;
-      P->eventRawLen = raw;
-      P->inEvent = true;
-    } else {
+    if constexpr (inDocument)
+      beginEventAt(P, absOf(r, tagStart), tagStart, tagEnd);
+    else
       beginEvent(P, r, tagStart, tagEnd);
-    }
     P->h.startElement(P->handlerArg(), name, P->attPtrs.data());
     endEvent(P);
   } else {

@@ -127,6 +127,18 @@ inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, 
   P->inEvent = true;
 }
 
+// beginEvent() for bytes of the document itself (not replacement text)
+// whose offset at the caller knows already.
+[[gnu::always_inline]] inline void beginEventAt(XML_ParserStruct *P, uint64_t at, const char *start,
+                                                const char *end) {
+  size_t raw = static_cast<size_t>(end - start);
+  P->eventStart = at;
+  P->eventEnd = at + raw;
+  P->eventRaw = start;
+  P->eventRawLen = raw;
+  P->inEvent = true;
+}
+
 // The event's fields are read only while inEvent is set, and the next event
 // sets them all again.
 inline void endEvent(XML_ParserStruct *P) {
@@ -404,16 +416,10 @@ template <bool inDocument>
     reportDefault(P, r, start, end);
     return;
   }
-  if (!inDocument && r.entity) {
+  if (!inDocument && r.entity)
     beginEvent(P, r, start, end);
-  } else {
-    size_t raw = static_cast<size_t>(end - start);
-    P->eventStart = at;
-    P->eventEnd = at + raw;
-    P->eventRaw = start;
-    P->eventRawLen = raw;
-    P->inEvent = true;
-  }
+  else
+    beginEventAt(P, at, start, end);
   P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
   endEvent(P);
 }
