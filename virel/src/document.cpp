@@ -1413,6 +1413,25 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
   return s == Step::Fail ? tagFailed(P, r, false, expanded) : s;
 }
 
+[[gnu::noinline]] bool storeShortElementNameGrowing(XML_ParserStruct *P, const char *name,
+                                                    size_t nameLen, ElementFrame *f) {
+  // As storeShortElementName() makes room. The sizes are of bytes in
+  // memory: no overflow.
+  Vec<char> &names = P->elementNames;
+  size_t at = names.size();
+  if (!names.reserve(at + 48)) return false;
+  char *stored = names.data() + at;
+  std::memcpy(stored, name, 32);
+  finishStoredName(names, stored, at, nameLen, f);
+  return true;
+}
+
+[[gnu::noinline]] bool growElementFrames(XML_ParserStruct *P) {
+  Vec<ElementFrame> &frames = P->elements;
+  // The stack's size is of frames in memory: no overflow.
+  return frames.reserve(frames.size() + 1);
+}
+
 [[gnu::noinline]] Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart,
                                        const char *tagEnd) {
   leaveForResume(P, r, tagStart, tagEnd, kTagEnd, true);

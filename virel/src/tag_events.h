@@ -50,6 +50,14 @@ inline bool storeElementName(XML_ParserStruct *P, const Region &r, const char *n
   return true;
 }
 
+// The growth of the element stack by one frame, and storeShortElementName()
+// where elementNames must grow first: out of line, so that the paths that
+// rarely grow keep nothing in registers across a call for it
+// (document.cpp). False when out of memory.
+bool growElementFrames(XML_ParserStruct *P);
+bool storeShortElementNameGrowing(XML_ParserStruct *P, const char *name, size_t nameLen,
+                                  ElementFrame *f);
+
 // storeElementName() for a name of fewer than 32 bytes of which 32 may be
 // read: one 32-byte move copies it, with no test of its length.
 inline bool storeShortElementName(XML_ParserStruct *P, const char *name, size_t nameLen,
@@ -58,7 +66,8 @@ inline bool storeShortElementName(XML_ParserStruct *P, const char *name, size_t 
   size_t at = names.size();
   // 32 bytes for the move, and nameLen + 1 + 16 < 48 as storeElementName()
   // leaves them. The sizes are of bytes in memory: no overflow.
-  if (names.capacity() - at < 48 && !names.reserve(at + 48)) return false;
+  if (names.capacity() - at < 48) [[unlikely]]
+    return storeShortElementNameGrowing(P, name, nameLen, f);
   char *stored = names.data() + at;
   std::memcpy(stored, name, 32);
   finishStoredName(names, stored, at, nameLen, f);
@@ -120,18 +129,25 @@ template <bool inDocument = false, bool shortName = false>
   const char *tagStart = r.p;
   if (attCount > maxAttributes())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
-  ElementFrame f;
-  bool stored = shortName ? storeShortElementName(P, name, nameLen, &f)
-                          : storeElementName(P, r, name, nameLen, &f);
-  f.nsMark = nsMark;
-  if (!stored || !P->elements.push(f))
+  // The frame is filled in its place on the stack, made room for first:
+  // nothing of it is held across a call that grows a vector.
+  Vec<ElementFrame> &frames = P->elements;
+  if (frames.size() == frames.capacity() && !growElementFrames(P)) [[unlikely]]
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
+  ElementFrame *f = frames.data() + frames.size();
+  bool stored = shortName ? storeShortElementName(P, name, nameLen, f)
+                          : storeElementName(P, r, name, nameLen, f);
+  if (!stored) [[unlikely]]
+    return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, tagStart)), Step::Fail;
+  f->nsMark = nsMark;
+  size_t nameOff = f->nameOff;
+  frames.setSize(frames.size() + 1);
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * attCount);
   P->anyMarkup = true;
   r.p = tagEnd;
   return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty,
-                                          P->elementNames.data() + f.nameOff);
+                                          P->elementNames.data() + nameOff);
 }
 
 // The ways of a start tag in content that the plain reading does not take
