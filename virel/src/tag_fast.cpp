@@ -1177,22 +1177,23 @@ template <bool wide, bool withText>
   // and the value up to the next quote, which must be the same. attribute()
   // reads the one after the space at c into the arrays; false when it is
   // not plain.
-  unsigned t = 0, e = 0;
+  size_t t = 0, e = 0, at = c;
+  unsigned lead = 0;
   auto attribute = [&]() VIREL_INLINE_LAMBDA {
-    t = c + 1;
-    e = t + static_cast<unsigned>(__builtin_ctzll(nonName >> t));
-    unsigned char lead = static_cast<unsigned char>(tag[t]);
+    t = at + 1;
+    e = t + static_cast<size_t>(__builtin_ctzll(nonName >> t));
+    lead = static_cast<unsigned char>(tag[t]);
     if (e == t || lead < ':' || tag[e] != '=') return false;
     char q = tag[e + 1];  // e < g: lane g is '>'
     if (q != '"' && q != '\'') return false;
-    unsigned k = e + 2 + static_cast<unsigned>(__builtin_ctzll(quotes >> (e + 2)));
+    size_t k = e + 2 + static_cast<size_t>(__builtin_ctzll(quotes >> (e + 2)));
     if (tag[k] != q) return false;
     lane0[e] = '\0';
     lane0[k] = '\0';
     next[0] = lane0 + t;
     next[1] = lane0 + e + 2;
     next += 2;
-    c = k + 1;
+    at = k + 1;
     return true;
   };
   // A tag without attributes has been read above: this one holds one at
@@ -1200,19 +1201,20 @@ template <bool wide, bool withText>
   // and only from the second attribute on, where a name can repeat: bit 0
   // of shared says that a name found both its bits taken.
   uint64_t shared = 0;
-  if (tag[c] != ' ' || !attribute()) return kNotPlain;
-  if (tag[c] == ' ') {
-    auto key1 = [&] { return (static_cast<unsigned char>(tag[t]) + 7 * (e - t)) & 63; };
+  if (tag[at] != ' ' || !attribute()) return kNotPlain;
+  if (tag[at] == ' ') {
+    auto key1 = [&] { return (lead + 7 * (e - t)) & 63; };
     auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
     uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
     do {
       if (!attribute()) return kNotPlain;
-      unsigned k1 = key1(), k2 = key2();
+      size_t k1 = key1(), k2 = key2();
       shared |= (seen1 >> k1) & (seen2 >> k2);
       seen1 |= uint64_t{1} << k1;
       seen2 |= uint64_t{1} << k2;
-    } while (tag[c] == ' ');
+    } while (tag[at] == ' ');
   }
+  c = static_cast<unsigned>(at);
   bool empty = tag[c] == '/';
   if (c + (empty ? 1 : 0) != g) return kNotPlain;
   // The array's start is loaded again rather than kept through the walk.
