@@ -127,7 +127,9 @@ template <bool inDocument = false, bool shortName = false>
                                                      const char *tagEnd, size_t attCount,
                                                      bool empty, size_t nsMark = 0) {
   const char *tagStart = r.p;
-  if (attCount > maxAttributes())
+  // attCount > maxAttributes(), as the array's size, which is at hand: the
+  // array of 2 * attCount + 1 pointers is in memory, so no overflow.
+  if (2 * attCount + 1 > intLengthMax())
     return failAt(P, XML_ERROR_TOO_LARGE, errorOffset(r, tagStart)), Step::Fail;
   // The frame is filled in its place on the stack, made room for first:
   // nothing of it is held across a call that grows a vector.

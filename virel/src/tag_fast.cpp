@@ -1214,17 +1214,18 @@ template <bool wide, bool withText>
       seen2 |= uint64_t{1} << k2;
     } while (tag[at] == ' ');
   }
-  c = static_cast<unsigned>(at);
-  bool empty = tag[c] == '/';
-  if (c + (empty ? 1 : 0) != g) return kNotPlain;
+  // No value goes past lane g, the first '>': the walk ends at it, or at a
+  // '/' before it, when the tag ends there.
+  bool empty = tag[at] == '/';
+  if (tag[at + (empty ? 1 : 0)] != '>') return kNotPlain;
   // The array's start is loaded again rather than kept through the walk.
   size_t count = static_cast<size_t>(next - ptrVec.data()) / 2;
-  textVec.setSize(c);
+  textVec.setSize(at);
   *next = nullptr;
   ptrVec.setSize(2 * count + 1);
   // As AttNameKeys::needsCheck(), for at most a window's attributes.
   static_assert(kPlainAttributes <= AttNameKeys::kMax);
-  return {tag + g + 1,
+  return {tag + at + (empty ? 2 : 1),
           static_cast<uint16_t>(nameEnd - 1),
           empty ? int16_t{-1} : textLen,
           static_cast<uint16_t>(count),
