@@ -184,6 +184,11 @@ const TooLargeCase kTooLargeCases[] = {
      "<!DOCTYPE d [<!ENTITY e '" + valueOf(100) + "'>]><d>&e;</d>", false, XML_ERROR_NONE},
     {"attributes_that_fit", attributes(3), false, XML_ERROR_NONE},
     {"too_many_attributes", attributes(4), false, XML_ERROR_TOO_LARGE},
+    // In content, with 64 bytes after the tag: the plain reading's step.
+    {"attributes_that_fit_in_content", "<r>" + attributes(3) + std::string(64, ' ') + "</r>", false,
+     XML_ERROR_NONE},
+    {"too_many_attributes_in_content", "<r>" + attributes(4) + std::string(64, ' ') + "</r>", false,
+     XML_ERROR_TOO_LARGE},
     {"too_many_with_defaults",
      "<!DOCTYPE d [<!ATTLIST d x CDATA 'x' y CDATA 'y'>]>" + attributes(2), false,
      XML_ERROR_TOO_LARGE},
