@@ -432,26 +432,33 @@ TEST(TagFast, TagsCutAtEveryByte) {
 }
 
 // A repeated name at every pair of positions among 2 to 20 attributes, and
-// names that share length, first and last byte without being equal.
+// names that share length, first and last byte without being equal; each
+// tag as the root and in content, where the plain step reads the short
+// ones.
 TEST(TagFast, DuplicatesAtEveryPosition) {
-  for (size_t n = 2; n <= 20; ++n)
-    for (size_t first = 0; first < n; ++first)
-      for (size_t second = first + 1; second < n; ++second) {
-        std::string tag = "<d";
-        for (size_t i = 0; i < n; ++i) {
-          size_t id = i == second ? first : i;
-          tag += " a" + std::to_string(id) + "z='" + std::to_string(i) + "'";
+  auto docOf = [](const std::string &tag, bool inContent) {
+    return inContent ? "<r>" + tag + "/></r>" + kTail : tag + "/>" + kTail;
+  };
+  for (bool inContent : {false, true}) {
+    for (size_t n = 2; n <= 20; ++n)
+      for (size_t first = 0; first < n; ++first)
+        for (size_t second = first + 1; second < n; ++second) {
+          std::string tag = "<d";
+          for (size_t i = 0; i < n; ++i) {
+            size_t id = i == second ? first : i;
+            tag += " a" + std::to_string(id) + "z='" + std::to_string(i) + "'";
+          }
+          ParseResult r = expectSameAtEveryLevel(docOf(tag, inContent));
+          EXPECT_EQ(r.error, XML_ERROR_DUPLICATE_ATTRIBUTE) << r;
+          if (HasFailure()) return;
         }
-        ParseResult r = expectSameAtEveryLevel(tag + "/>" + kTail);
-        EXPECT_EQ(r.error, XML_ERROR_DUPLICATE_ATTRIBUTE) << r;
-        if (HasFailure()) return;
-      }
-  for (size_t n = 2; n <= 20; ++n) {
-    std::string tag = "<d";
-    for (size_t i = 0; i < n; ++i)
-      tag += " a" + std::string(1, static_cast<char>('A' + i)) + "z='1'";
-    ParseResult r = expectSameAtEveryLevel(tag + "/>" + kTail);
-    EXPECT_TRUE(r.ok) << r;
+    for (size_t n = 2; n <= 20; ++n) {
+      std::string tag = "<d";
+      for (size_t i = 0; i < n; ++i)
+        tag += " a" + std::string(1, static_cast<char>('A' + i)) + "z='1'";
+      ParseResult r = expectSameAtEveryLevel(docOf(tag, inContent));
+      EXPECT_TRUE(r.ok) << r;
+    }
   }
   // The repeat comes before a value that the general path reads, and before
   // an error.
