@@ -467,6 +467,48 @@ TEST(ContentLoop, StopsSplitAtEveryByte) {
   }
 }
 
+// Inside a stretch the runs between references are followed through blocks
+// at fixed steps: a run that starts in one block and ends in the next or
+// the one after it, at every kind of stop, in characters of every length
+// (so that sequences straddle the blocks' edges), after a reference at
+// every lane, with the region's end and the stretch's cap near or far.
+TEST(ContentLoop, StretchRunsAcrossBlocksToEveryStopAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *fill : {"x", "\xd0\x96", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    for (size_t lead : {0, 1, 30, 61, 62, 63}) {
+      for (size_t len = 0; len <= 140; len += (len < 70 ? 1 : 7)) {
+        std::string run;
+        while (run.size() < len) run += fill;
+        for (const char *stop : kStops) {
+          // An earlier stretch of two pieces sizes joined, so that the next
+          // goes through the walk from its second piece on.
+          std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" + run + stop;
+          for (size_t tail : {0, 60, 200})
+            ASSERT_NO_FATAL_FAILURE(
+                expectSameAtEveryLevel(doc + std::string(tail, 't') + "</a>", o, false));
+        }
+      }
+    }
+  }
+}
+
+// A stretch of many references and runs that reaches its cap: the cap
+// falls at every lane of a block, between a run and a reference or inside
+// either.
+TEST(ContentLoop, StretchesUpToTheirCapAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *fill : {"x", "\xe4\xb8\xad"}) {
+    std::string piece;
+    while (piece.size() < 30) piece += fill;
+    piece += "&#x4E2D;";
+    for (size_t lead = 0; lead < 70; ++lead) {
+      std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;";
+      while (doc.size() < 17000) doc += piece;
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc + "</a>", o, false)) << lead;
+    }
+  }
+}
+
 // Runs that the blocks follow to their longest and past it, and past the
 // size limit of a piece, in characters of every length, ending at each kind
 // of stop.

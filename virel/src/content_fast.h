@@ -443,6 +443,14 @@ VIREL_TARGET_AVX2 inline WideLanes wideLanes(const char *p, const WideConstants 
   return m;
 }
 
+// Copies 64 bytes as two 32-byte moves.
+VIREL_TARGET_AVX2 inline void moveWide64(char *dst, const char *src) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), b);
+}
+
 // classifyBlock() with two 32-byte halves and the mask test on all 64 lanes
 // at once.
 VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried) {
@@ -566,8 +574,10 @@ inline void putCharWord(char out[5], uint32_t bytes) {
 // written in full before end: its UTF-8 form in out (NUL-terminated, the
 // four bytes from out written at once), its length returned, *after past
 // the ';'. 0 for anything else.
-inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
-  if (end - p < kShortReferenceBytes) return 0;
+//
+// shortReferenceWithRoom() is the same where kShortReferenceBytes bytes at p
+// are known to be readable.
+inline int shortReferenceWithRoom(const char *p, char out[5], const char **after) {
   uint32_t w = loadWord(p + 1);
   char c;
   switch (p[1]) {
@@ -605,6 +615,11 @@ inline int shortReference(const char *p, const char *end, char out[5], const cha
   }
   putCharWord(out, static_cast<unsigned char>(c));
   return 1;
+}
+
+inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
+  if (end - p < kShortReferenceBytes) return 0;
+  return shortReferenceWithRoom(p, out, after);
 }
 
 }  // namespace virel
