@@ -471,7 +471,8 @@ TEST(ContentLoop, StopsSplitAtEveryByte) {
 // at fixed steps: a run that starts in one block and ends in the next or
 // the one after it, at every kind of stop, in characters of every length
 // (so that sequences straddle the blocks' edges), after a reference at
-// every lane, with the region's end and the stretch's cap near or far.
+// every lane, with the region's end near or far, and more references and
+// runs after the stop.
 TEST(ContentLoop, StretchRunsAcrossBlocksToEveryStopAsAtTheScalarLevel) {
   RecordOptions o = piecesAndPositions();
   for (const char *fill : {"x", "\xd0\x96", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
@@ -482,7 +483,9 @@ TEST(ContentLoop, StretchRunsAcrossBlocksToEveryStopAsAtTheScalarLevel) {
         for (const char *stop : kStops) {
           // An earlier stretch of two pieces sizes joined, so that the next
           // goes through the walk from its second piece on.
-          std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" + run + stop;
+          // After the stop, references and runs that the blocks walk again.
+          std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" + run + stop +
+                            "&amp;" + std::string(45, 'u') + "&#x4E2D;" + run;
           for (size_t tail : {0, 60, 200})
             ASSERT_NO_FATAL_FAILURE(
                 expectSameAtEveryLevel(doc + std::string(tail, 't') + "</a>", o, false));

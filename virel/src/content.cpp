@@ -123,7 +123,7 @@ template <bool wide>
 // True when the walk ended at '<' or at a reference the short paths do not
 // take, at p; false when p is the start of a run (or of the last bytes of
 // the region) that the caller follows with every test, from b or a block
-// examined at p.
+// examined at p, before it walks on.
 template <bool wide>
 [[gnu::always_inline]] inline bool walkBlocks(TextBlock &b, const char *&p, char *&out,
                                               const char *end, uintptr_t limit) {
@@ -202,33 +202,33 @@ template <bool wide>
   const uintptr_t limit = s.joinLimit;
   const char *const end = r.end;
   TextBlock b = block;
-  if (walkBlocks<wide>(b, p, out, end, limit)) {
-    *from = p;
-  } else {
-    // The same with every bound tested, and every stop the blocks pass
-    // over: from a run's start p, which may lie before b (then a block is
-    // examined at p).
-    *from = p;
-    for (;;) {
-      if (static_cast<size_t>(p - b.at) >= 64) {
-        // Past the kept block (on entry, or after a reference): p is where
-        // a character starts. A run in the last bytes of the region is the
-        // general step's.
-        if (end - p < 64) break;
-        b = examineText<wide>(p, 0);
-      }
-      const char *q = runEndInBlocks<examineText<wide>>(b, p, end, from);
-      if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
-      copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
-      out += q - p;
-      p = *from = q;
-      if (*q == '<') break;
-      const char *after;
-      int n = shortReference(q, end, out, &after);
-      if (!n || reinterpret_cast<uintptr_t>(after) > limit) break;
-      out += n;
-      p = *from = after;
+  for (;;) {
+    if (walkBlocks<wide>(b, p, out, end, limit)) {
+      *from = p;
+      break;
     }
+    // One run with every bound tested and every stop the blocks pass over,
+    // from p, which may lie before b (then a block is examined at p), and
+    // the reference after it; then the blocks again.
+    *from = p;
+    if (static_cast<size_t>(p - b.at) >= 64) {
+      // Past the kept block (on entry, or after a reference): p is where a
+      // character starts. A run in the last bytes of the region is the
+      // general step's.
+      if (end - p < 64) break;
+      b = examineText<wide>(p, 0);
+    }
+    const char *q = runEndInBlocks<examineText<wide>>(b, p, end, from);
+    if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
+    copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
+    out += q - p;
+    p = *from = q;
+    if (*q == '<') break;
+    const char *after;
+    int n = shortReference(q, end, out, &after);
+    if (!n || reinterpret_cast<uintptr_t>(after) > limit) break;
+    out += n;
+    p = *from = after;
   }
   block = b;
   s.out = out;
