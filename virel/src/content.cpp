@@ -422,8 +422,6 @@ template <bool wide, bool inDocument>
         settle(at);
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
-        // A start tag in content neither ends the root element nor pushes
-        // an entity's text.
         Step s = stepNewStartTag<wide, inDocument>(P, r);
         if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
