@@ -293,6 +293,26 @@ TEST(BlockRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStartInABlock)
   }
 }
 
+// The right E0 leads of a block, found with 32-byte compares for the AVX2
+// loop, against the 16-byte ones, for an E0 at every lane among the bytes
+// that decide them.
+TEST(BlockRun, RightE0LeadsWideAgreeWithTheNarrowOnes) {
+  if (!virel::scannersFor(ScanLevel::Avx2)) GTEST_SKIP() << "no AVX2";
+  const unsigned char bytes[] = {0xE0, 0x80, 0x9F, 0xA0, 0xBF, 'a', 0xC3, 0xE4};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(64, 'a');
+    for (char &c : s) c = static_cast<char>(bytes[rng() % std::size(bytes)]);
+    ExactBuffer buf(s);
+    for (unsigned lane = 0; lane < 64; ++lane) {
+      if (s[lane] != '\xe0') continue;
+      ASSERT_EQ(virel::rightE0LeadsWide(buf.begin(), lane),
+                virel::rightE0LeadsWith(buf.begin(), lane))
+          << quoted(s) << " lane " << lane;
+    }
+  }
+}
+
 // The short reading of references: the character, the end, or a refusal
 // that leaves the reference to the general step.
 TEST(ShortReference, KnownAnswers) {

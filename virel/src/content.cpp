@@ -75,11 +75,11 @@ template <bool wide>
         return q;
       }
     }
-    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+    return runEndInBlocks<examineText<wide>, wide>(block, p, end, from);
   }
   if (end - p >= 64) {
     block = examineText<wide>(p, 0);
-    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+    return runEndInBlocks<examineText<wide>, wide>(block, p, end, from);
   }
   return inlineRunEnd(p, end, from);
 }
@@ -218,7 +218,7 @@ template <bool wide>
       if (end - p < 64) break;
       b = examineText<wide>(p, 0);
     }
-    const char *q = runEndInBlocks<examineText<wide>>(b, p, end, from);
+    const char *q = runEndInBlocks<examineText<wide>, wide>(b, p, end, from);
     if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
     copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
     out += q - p;
