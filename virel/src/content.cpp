@@ -49,6 +49,15 @@ template <bool inDocument>
 }
 
 #if defined(__x86_64__)
+// shortReference() for the reference that begins a stretch in the loop, out
+// of line: the loop keeps its registers for the tags and runs between
+// stretches (inline, its code made the loop's paths for end tags and text
+// take up to 0.5% more instructions on documents with few references).
+[[gnu::noinline]] int shortReferenceApart(const char *p, const char *end, char out[5],
+                                          const char **after) {
+  return shortReference(p, end, out, after);
+}
+
 // The masks of 64 bytes at p for the loop's instance.
 template <bool wide>
 [[gnu::always_inline]] inline TextBlock examineText(const char *p, uint32_t carried) {
@@ -370,7 +379,7 @@ template <bool wide, bool inDocument>
 #if defined(__x86_64__)
       char text[5];
       const char *after;
-      if (int n = shortReference(p, end, text, &after)) {
+      if (int n = shortReferenceApart(p, end, text, &after)) {
         // Its character begins a stretch.
         Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
         if (t != Take::Taken) [[unlikely]]

@@ -595,10 +595,12 @@ inline void putCharWord(char out[5], uint32_t bytes) {
 // written in full before end: its UTF-8 form in out (NUL-terminated, the
 // four bytes from out written at once), its length returned, *after past
 // the ';'. 0 for anything else.
-//
-// shortReferenceWithRoom() is the same where kShortReferenceBytes bytes at p
-// are known to be readable.
-inline int shortReferenceWithRoom(const char *p, char out[5], const char **after) {
+// bounded: whether end is to be tested; shortReferenceWithRoom() below is
+// for callers that know kShortReferenceBytes bytes at p to be readable.
+template <bool bounded>
+[[gnu::always_inline]] inline int readShortReference(const char *p, const char *end, char out[5],
+                                                     const char **after) {
+  if (bounded && end - p < kShortReferenceBytes) return 0;
   uint32_t w = loadWord(p + 1);
   char c;
   switch (p[1]) {
@@ -639,8 +641,11 @@ inline int shortReferenceWithRoom(const char *p, char out[5], const char **after
 }
 
 inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
-  if (end - p < kShortReferenceBytes) return 0;
-  return shortReferenceWithRoom(p, out, after);
+  return readShortReference<true>(p, end, out, after);
+}
+
+inline int shortReferenceWithRoom(const char *p, char out[5], const char **after) {
+  return readShortReference<false>(p, nullptr, out, after);
 }
 
 }  // namespace virel
