@@ -293,6 +293,26 @@ TEST(BlockRun, MultilingualTextAgreesWithTheScalarScannerFromEveryStartInABlock)
   }
 }
 
+// The right E0 leads of a block, found with 32-byte compares for the AVX2
+// loop, against the 16-byte ones, for an E0 at every lane among the bytes
+// that decide them.
+TEST(BlockRun, RightE0LeadsWideAgreeWithTheNarrowOnes) {
+  if (!virel::scannersFor(ScanLevel::Avx2)) GTEST_SKIP() << "no AVX2";
+  const unsigned char bytes[] = {0xE0, 0x80, 0x9F, 0xA0, 0xBF, 'a', 0xC3, 0xE4};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 2000; ++round) {
+    std::string s(64, 'a');
+    for (char &c : s) c = static_cast<char>(bytes[rng() % std::size(bytes)]);
+    ExactBuffer buf(s);
+    for (unsigned lane = 0; lane < 64; ++lane) {
+      if (s[lane] != '\xe0') continue;
+      ASSERT_EQ(virel::rightE0LeadsWide(buf.begin(), lane),
+                virel::rightE0LeadsWith(buf.begin(), lane))
+          << quoted(s) << " lane " << lane;
+    }
+  }
+}
+
 // The short reading of references: the character, the end, or a refusal
 // that leaves the reference to the general step.
 TEST(ShortReference, KnownAnswers) {
@@ -463,6 +483,51 @@ TEST(ContentLoop, StopsSplitAtEveryByte) {
       std::string doc =
           "<a>" + std::string(len, 'x') + stop + "\xd0\x96" + std::string(64, 'y') + "</a>";
       ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
+    }
+  }
+}
+
+// Inside a stretch the runs between references are followed through blocks
+// at fixed steps: a run that starts in one block and ends in the next or
+// the one after it, at every kind of stop, in characters of every length
+// (so that sequences straddle the blocks' edges), after a reference at
+// every lane, with the region's end near or far, and more references and
+// runs after the stop.
+TEST(ContentLoop, StretchRunsAcrossBlocksToEveryStopAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *fill : {"x", "\xd0\x96", "\xe4\xb8\xad", "\xf0\x9f\x98\x80"}) {
+    for (size_t lead : {0, 1, 30, 61, 62, 63}) {
+      for (size_t len = 0; len <= 140; len += (len < 70 ? 1 : 7)) {
+        std::string run;
+        while (run.size() < len) run += fill;
+        for (const char *stop : kStops) {
+          // An earlier stretch of two pieces sizes joined, so that the next
+          // goes through the walk from its second piece on.
+          // After the stop, references and runs that the blocks walk again.
+          std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" + run + stop +
+                            "&amp;" + std::string(45, 'u') + "&#x4E2D;" + run;
+          for (size_t tail : {0, 60, 200})
+            ASSERT_NO_FATAL_FAILURE(
+                expectSameAtEveryLevel(doc + std::string(tail, 't') + "</a>", o, false));
+        }
+      }
+    }
+  }
+}
+
+// A stretch of many references and runs that reaches its cap: the cap
+// falls at every lane of a block, between a run and a reference or inside
+// either.
+TEST(ContentLoop, StretchesUpToTheirCapAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  for (const char *fill : {"x", "\xe4\xb8\xad"}) {
+    std::string piece;
+    while (piece.size() < 30) piece += fill;
+    piece += "&#x4E2D;";
+    for (size_t lead = 0; lead < 70; ++lead) {
+      std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;";
+      while (doc.size() < 17000) doc += piece;
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc + "</a>", o, false)) << lead;
     }
   }
 }

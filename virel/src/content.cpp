@@ -49,6 +49,15 @@ template <bool inDocument>
 }
 
 #if defined(__x86_64__)
+// shortReference() for the reference that begins a stretch in the loop, out
+// of line: the loop keeps its registers for the tags and runs between
+// stretches (inline, its code made the loop's paths for end tags and text
+// take up to 0.5% more instructions on documents with few references).
+[[gnu::noinline]] int shortReferenceApart(const char *p, const char *end, char out[5],
+                                          const char **after) {
+  return shortReference(p, end, out, after);
+}
+
 // The masks of 64 bytes at p for the loop's instance.
 template <bool wide>
 [[gnu::always_inline]] inline TextBlock examineText(const char *p, uint32_t carried) {
@@ -75,11 +84,11 @@ template <bool wide>
         return q;
       }
     }
-    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+    return runEndInBlocks<examineText<wide>, wide>(block, p, end, from);
   }
   if (end - p >= 64) {
     block = examineText<wide>(p, 0);
-    return runEndInBlocks<examineText<wide>>(block, p, end, from);
+    return runEndInBlocks<examineText<wide>, wide>(block, p, end, from);
   }
   return inlineRunEnd(p, end, from);
 }
@@ -93,6 +102,84 @@ struct KeptBlock {};
 #endif
 
 #if defined(__x86_64__)
+// Copies the run [p, q) to out, which has room for 64 bytes past its
+// start, with 64 bytes readable at p: most runs are shorter, and are moved
+// as 64 bytes, not by steps chosen by their length.
+template <bool wide>
+[[gnu::always_inline]] inline void moveRun(char *out, const char *p, const char *q) {
+  size_t len = static_cast<size_t>(q - p);
+  if (len > 64) [[unlikely]] {
+    std::memcpy(out, p, len);
+  } else if constexpr (wide) {
+    moveWide64(out, p);
+  } else {
+    std::memcpy(out, p, 64);
+  }
+}
+
+// The fast part of walkStretch(): the runs and short references from p,
+// which lies in b (examined from before p: no lead before it may ask for a
+// continuation at p) or not, joined at out. Blocks go by at fixed steps
+// from b, each examined once, the next with the continuations the last asks
+// for; a reference's bytes are ASCII, so no lead before the run after it
+// asks one at its start. A run ends at the first stop from where it starts
+// (scan: its start in the block that holds it, or the block's start), '<'
+// or '&' with nothing wrong before it. The blocks at or before lastFast
+// leave room for that without a bounds test: 64 bytes to move from any run
+// that starts in them or before, a whole short reference at any stop in
+// them, and the bytes of both within the stretch's cap (limit).
+//
+// True when the walk ended at '<' or at a reference the short paths do not
+// take, at p; false when p is the start of a run (or of the last bytes of
+// the region) that the caller follows with every test, from b or a block
+// examined at p, before it walks on.
+template <bool wide>
+[[gnu::always_inline]] inline bool walkBlocks(TextBlock &b, const char *&p, char *&out,
+                                              const char *end, uintptr_t limit) {
+  const uintptr_t endRoom = reinterpret_cast<uintptr_t>(end) - 128;
+  const uintptr_t limitRoom = limit - 64 - kShortReferenceBytes;
+  const uintptr_t lastFast = endRoom < limitRoom ? endRoom : limitRoom;
+  auto roomy = [&](const char *at) { return reinterpret_cast<uintptr_t>(at) <= lastFast; };
+  size_t rel = static_cast<size_t>(p - b.at);
+  if (rel >= 64 || ((b.wanted >> rel) & 1) || !roomy(b.at)) return false;
+  const char *scan = p;
+  for (;;) {
+    unsigned lane = static_cast<unsigned>(scan - b.at);
+    uint64_t stops = b.stops >> lane;
+    uint64_t wrong = b.wrong >> lane;
+    if (!stops) {
+      const char *next = b.at + 64;
+      if (wrong || !roomy(next)) return false;
+      b = examineText<wide>(next, b.carry);
+      scan = next;
+      continue;
+    }
+    if (wrong & (stops ^ (stops - 1))) return false;
+    const char *q = scan + __builtin_ctzll(stops);
+    char c = *q;
+    if (c != '&') {
+      if (c != '<') return false;
+      moveRun<wide>(out, p, q);
+      out += q - p;
+      p = q;
+      return true;
+    }
+    moveRun<wide>(out, p, q);
+    out += q - p;
+    p = q;
+    const char *after;
+    int n = shortReferenceWithRoom(q, out, &after);
+    if (!n) return true;
+    out += n;
+    p = scan = after;
+    if (after - b.at >= 64) {
+      const char *next = b.at + 64;
+      if (!roomy(next)) return false;
+      b = examineText<wide>(next, b.carry);
+    }
+  }
+}
+
 // The open stretch goes on over the runs and references that the short
 // paths take, from r.p (before the region's end) through the masks of
 // block and the blocks after it: each run is copied to the end of its
@@ -123,15 +210,24 @@ template <bool wide>
   char *out = s.out;
   const uintptr_t limit = s.joinLimit;
   const char *const end = r.end;
+  TextBlock b = block;
   for (;;) {
-    if (static_cast<size_t>(p - block.at) >= 64) {
+    if (walkBlocks<wide>(b, p, out, end, limit)) {
+      *from = p;
+      break;
+    }
+    // One run with every bound tested and every stop the blocks pass over,
+    // from p, which may lie before b (then a block is examined at p), and
+    // the reference after it; then the blocks again.
+    *from = p;
+    if (static_cast<size_t>(p - b.at) >= 64) {
       // Past the kept block (on entry, or after a reference): p is where a
       // character starts. A run in the last bytes of the region is the
       // general step's.
       if (end - p < 64) break;
-      block = examineText<wide>(p, 0);
+      b = examineText<wide>(p, 0);
     }
-    const char *q = runEndInBlocks<examineText<wide>>(block, p, end, from);
+    const char *q = runEndInBlocks<examineText<wide>, wide>(b, p, end, from);
     if (!q || reinterpret_cast<uintptr_t>(q) > limit) break;
     copyCharacters(out, p, static_cast<size_t>(q - p), true, end);
     out += q - p;
@@ -143,6 +239,7 @@ template <bool wide>
     out += n;
     p = *from = after;
   }
+  block = b;
   s.out = out;
   s.rawEnd = p;
   r.p = p;
@@ -282,7 +379,7 @@ template <bool wide, bool inDocument>
 #if defined(__x86_64__)
       char text[5];
       const char *after;
-      if (int n = shortReference(p, end, text, &after)) {
+      if (int n = shortReferenceApart(p, end, text, &after)) {
         // Its character begins a stretch.
         Take t = joinCharacters(P, r, p, after, text, static_cast<size_t>(n), false);
         if (t != Take::Taken) [[unlikely]]
@@ -332,8 +429,6 @@ template <bool wide, bool inDocument>
         }
       } else if (next != '?' && next != '!') {
         settle(at);
-        // A start tag in content neither ends the root element nor pushes
-        // an entity's text.
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
         Step s = stepNewStartTag<wide, inDocument>(P, r);

@@ -229,6 +229,10 @@ inline uint64_t rightE0Leads(const char *at) {
   return (right >> lane) & 1 ? right : 0;
 }
 
+// rightE0LeadsWith() with 32-byte compares, for the blocks of the AVX2 loop
+// (defined with them below).
+uint64_t rightE0LeadsWide(const char *at, unsigned lane);
+
 // The end of the plain run of character data at p, which lies in b, when it
 // is '<' or '&' with every character before it validated (XML 1.0 §2.2 [2],
 // as findCharDataStop does); otherwise nullptr, and *from is where the
@@ -248,8 +252,9 @@ inline uint64_t rightE0Leads(const char *at) {
 // scanner decodes it, to a Char in well-formed UTF-8 (its continuations,
 // which the test of lanes may find wrong as it asks two of a four-byte
 // lead, go with it). CR, the controls and anything wrong go to the general
-// step.
-template <TextBlock (*classify)(const char *, uint32_t)>
+// step. wide: b's blocks are the AVX2 loop's, whose right E0 leads are
+// found with 32-byte compares.
+template <TextBlock (*classify)(const char *, uint32_t), bool wide = false>
 [[gnu::always_inline]] inline const char *runEndInBlocks(TextBlock &b, const char *p,
                                                          const char *end, const char **from) {
   *from = p;
@@ -277,7 +282,8 @@ template <TextBlock (*classify)(const char *, uint32_t)>
         if (c == 0xE0) {
           // Every right E0 lead of the block then stops no run: the test
           // of lanes takes their continuations.
-          if (uint64_t right = rightE0LeadsWith(b.at, lane)) {
+          uint64_t right = wide ? rightE0LeadsWide(b.at, lane) : rightE0LeadsWith(b.at, lane);
+          if (right) {
             b.stops &= ~right;
             continue;
           }
@@ -443,6 +449,14 @@ VIREL_TARGET_AVX2 inline WideLanes wideLanes(const char *p, const WideConstants 
   return m;
 }
 
+// Copies 64 bytes as two 32-byte moves.
+VIREL_TARGET_AVX2 inline void moveWide64(char *dst, const char *src) {
+  __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src));
+  __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(src + 32));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst), a);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(dst + 32), b);
+}
+
 // classifyBlock() with two 32-byte halves and the mask test on all 64 lanes
 // at once.
 VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried) {
@@ -468,10 +482,25 @@ VIREL_TARGET_AVX2 inline TextBlock classifyWide(const char *p, uint32_t carried)
   return b;
 }
 
+[[gnu::noinline]] VIREL_TARGET_AVX2 inline uint64_t rightE0LeadsWide(const char *at,
+                                                                     unsigned lane) {
+  uint64_t e0 = 0, low = 0;
+  for (int i = 0; i < 2; ++i) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at + 32 * i));
+    e0 |= uint64_t{wideMask(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(static_cast<char>(0xE0))))}
+          << (32 * i);
+    // 80..9F, below A0 as signed bytes and not ASCII.
+    low |= uint64_t{wideMask(_mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(0xA0)), v))}
+           << (32 * i);
+  }
+  uint64_t right = e0 & ~(low >> 1) & (~uint64_t{0} >> 1);
+  return (right >> lane) & 1 ? right : 0;
+}
+
 VIREL_TARGET_AVX2 inline const char *runEndInWideBlockAt(const char *at, const char *p,
                                                          const char *end, const char **from) {
   TextBlock b = classifyWide(at, 0);
-  return runEndInBlocks<classifyWide>(b, p, end, from);
+  return runEndInBlocks<classifyWide, true>(b, p, end, from);
 }
 
 // inlineRunEnd() with the 64-byte blocks of the AVX2 loop, where they fit.
@@ -566,8 +595,12 @@ inline void putCharWord(char out[5], uint32_t bytes) {
 // written in full before end: its UTF-8 form in out (NUL-terminated, the
 // four bytes from out written at once), its length returned, *after past
 // the ';'. 0 for anything else.
-inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
-  if (end - p < kShortReferenceBytes) return 0;
+// bounded: whether end is to be tested; shortReferenceWithRoom() below is
+// for callers that know kShortReferenceBytes bytes at p to be readable.
+template <bool bounded>
+[[gnu::always_inline]] inline int readShortReference(const char *p, const char *end, char out[5],
+                                                     const char **after) {
+  if (bounded && end - p < kShortReferenceBytes) return 0;
   uint32_t w = loadWord(p + 1);
   char c;
   switch (p[1]) {
@@ -605,6 +638,14 @@ inline int shortReference(const char *p, const char *end, char out[5], const cha
   }
   putCharWord(out, static_cast<unsigned char>(c));
   return 1;
+}
+
+inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
+  return readShortReference<true>(p, end, out, after);
+}
+
+inline int shortReferenceWithRoom(const char *p, char out[5], const char **after) {
+  return readShortReference<false>(p, nullptr, out, after);
 }
 
 }  // namespace virel
