@@ -73,15 +73,20 @@ inline unsigned valueStopLanes(__m128i v, __m128i quote) {
   return maskOf(_mm_or_si128(markup, stop));
 }
 
-// Lanes that end a plain value whichever its quote: both quotes, '&', '<',
-// and in one signed compare every control and every byte of 0x80 or more.
-inline unsigned anyValueStopLanes(__m128i v) {
-  __m128i quotes =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+// The lanes that end a value in '"' and those that end a value in '\'':
+// its quote, '&', '<', and in one signed compare every control and every
+// byte of 0x80 or more. The other quote is a character of the value.
+struct ValueStops {
+  unsigned quot;
+  unsigned apos;
+};
+
+inline ValueStops valueStopLanesBoth(__m128i v) {
   __m128i markup =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  __m128i stop = _mm_or_si128(quotes, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return maskOf(_mm_or_si128(markup, stop));
+  __m128i stop = _mm_or_si128(markup, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return {maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
+          maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))))};
 }
 
 // 64 bytes of a tag, classified once: most tags, or several attributes of
@@ -93,9 +98,15 @@ struct TagWindow {
   static constexpr unsigned kSize = 64;
   static constexpr unsigned kHalf = 32;
   const char *at = nullptr;
-  uint64_t nonName = 0;  // nonNameLanes()
-  uint64_t stops = 0;    // anyValueStopLanes()
-  unsigned lanes = 0;    // classified so far: kHalf or kSize
+  uint64_t nonName = 0;    // nonNameLanes()
+  uint64_t quotStops = 0;  // valueStopLanesBoth(): of a value in '"'
+  uint64_t aposStops = 0;  // ... and of one in '\''
+  unsigned lanes = 0;      // classified so far: kHalf or kSize
+
+  // The stops of a value in quote from lane from on.
+  uint64_t stopsFrom(unsigned from, char quote) const {
+    return (quote == '"' ? quotStops : aposStops) >> from;
+  }
 };
 
 // The same classifications for 32 lanes, with AVX2 (taken only in the
@@ -221,22 +232,21 @@ VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
 }
 
-VIREL_TARGET_AVX2 inline uint32_t anyValueStopLanes32(__m256i v) {
-  __m256i quotes =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
-  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m256i stop = _mm256_or_si256(quotes, _mm256_cmpgt_epi8(lanes32(kBit5), v));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(markup, stop)));
-}
-
 VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
   const char *at = w.at + w.lanes;
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   if (out) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
   w.nonName |= uint64_t{nonNameLanes32(v)} << w.lanes;
-  w.stops |= uint64_t{anyValueStopLanes32(v)} << w.lanes;
+  __m256i markup =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
+  __m256i stop = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  uint32_t quot = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kQuote)))));
+  uint32_t apos = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kApos)))));
+  w.quotStops |= uint64_t{quot} << w.lanes;
+  w.aposStops |= uint64_t{apos} << w.lanes;
   w.lanes += TagWindow::kHalf;
 }
 
@@ -255,7 +265,10 @@ template <bool wide>
       store16(out + 16, b);
     }
     w.nonName |= uint64_t{nonNameLanes(a) | nonNameLanes(b) << 16} << w.lanes;
-    w.stops |= uint64_t{anyValueStopLanes(a) | anyValueStopLanes(b) << 16} << w.lanes;
+    ValueStops sa = valueStopLanesBoth(a);
+    ValueStops sb = valueStopLanesBoth(b);
+    w.quotStops |= uint64_t{sa.quot | sb.quot << 16} << w.lanes;
+    w.aposStops |= uint64_t{sa.apos | sb.apos << 16} << w.lanes;
     w.lanes += TagWindow::kHalf;
   }
 }
@@ -442,7 +455,7 @@ class RecordOutput : public OutputRoom<RecordOutput> {
   }
   // Room for bytes bytes of text at the offset of in; the first keep bytes
   // are kept.
-  bool growText(const char *in, size_t bytes, size_t keep) {
+  [[gnu::noinline]] bool growText(const char *in, size_t bytes, size_t keep) {
     // What was written lies in the room there was; in may lie past it.
     if (keep > text.room()) keep = text.room();
     text.vec().setSize(keep);
@@ -503,7 +516,7 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   // The pointers written so far point into the text: it moves to a new
   // block with its first keep bytes, and they are moved with it while the
   // old one still holds them.
-  bool growText(const char *in, size_t bytes, size_t keep) {
+  [[gnu::noinline]] bool growText(const char *in, size_t bytes, size_t keep) {
     // What was written lies in the room there was; in may lie past it.
     if (keep > text.room()) keep = text.room();
     size_t want = text.offsetOf(in) + bytes;
@@ -616,21 +629,24 @@ template <bool wide>
   copyHalf<wide>(in + TagWindow::kHalf, out + TagWindow::kHalf);
 }
 
-// Reads on in a value of the window w, from its stop at lane s, which
-// is not a quote: the value's text is in attText as the window was copied
+// Reads on in a value of the window w, from lane from, before which it
+// holds no stop: the value's text is in attText as the window was copied
 // there, and the stops are read from the window's masks, so that the value
 // is not loaded again. TAB and LF become spaces in place; a reference
 // (shortReference), CR LF and CR are written as their replacement, and the
 // window's bytes after them are copied again where the mapping now puts
 // them, so that the next attribute is read from the same window. Bytes of
 // 0x80 or more are stops too: the run of characters they are in is checked
-// (findCharStop) at the next stop below 0x80. Returns the closing quote,
-// or nullptr as readValue() does. A value that goes on past the window is
-// read on by readValue(), and then w.at is null: the window's bytes after
-// the value are not where the mapping puts them.
+// (findCharStop) at the next stop below 0x80. A value that goes on past
+// the window goes on in a window loaded where this one ends (or where the
+// run of bytes of 0x80 or more that crosses its end ends), so the attributes
+// after it are read from that one. Returns the closing quote, or nullptr as
+// readValue() does. Within 64 bytes of end the value is read on by
+// readValue(), and then w.at is null: the window's bytes after the value
+// are not where the mapping puts them.
 template <class Out, bool wide>
 [[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
-                                                            unsigned s, char quote, __m128i q,
+                                                            unsigned from, char quote, __m128i q,
                                                             const char *end, const Scanners &scan,
                                                             bool *noMemory) {
   const char *run = value;  // where the characters not checked yet begin
@@ -640,54 +656,74 @@ template <class Out, bool wide>
   // a replacement that ends in it has written over its first lanes' places.
   bool copied = false;
   for (;;) {
-    const char *stop = w.at + s;
-    unsigned char c = static_cast<unsigned char>(*stop);
-    unsigned from = s + 1;  // the lane the next stop is looked for from
-    if (c >= 0x80) {
-      // The run of such bytes is passed at once; its characters are
-      // checked at the next stop.
-      high = true;
-      if (end - stop >= 16) {
-        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
-        from = s + (ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u);
-      }
-    } else {
-      if (high && scan.findCharStop(run, stop) != stop) return nullptr;
-      high = false;
-      run = stop + 1;
-      if (c == static_cast<unsigned char>(quote)) return stop;
-      if (c == '\t' || c == '\n') {
-        *o.text.at(stop) = ' ';
-      } else if (c != '"' && c != '\'') {
-        const char *after = writeReplacement(o, stop, end);
-        if (!after) return nullptr;
-        run = after;
-        // The window's room holds 64 bytes after any of its lanes, not
-        // after the end of a reference that goes on past it.
-        if (after - w.at >= TagWindow::kSize || end - after < TagWindow::kSize) {
-          w.at = nullptr;
-          return readValue(o, after, end, quote, q, scan, noMemory);
-        }
-        copy64<wide>(after, o.text.at(after));
-        copied = true;
-        from = static_cast<unsigned>(after - w.at);
-      }
-    }
-    // The next stop, in the lanes classified or in the window's second half.
+    // The next stop, in the lanes classified, in the window's second half,
+    // or in the next window.
+    unsigned s;
     for (;;) {
       if (from < w.lanes) {
-        uint64_t stops = w.stops >> from;
+        uint64_t stops = w.stopsFrom(from, quote);
         if (stops) {
           s = from + static_cast<unsigned>(__builtin_ctzll(stops));
           break;
         }
       }
-      if (w.lanes == TagWindow::kSize) {
+      if (w.lanes < TagWindow::kSize) {
+        classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+        continue;
+      }
+      // No stop from from to the window's end, and every byte of the window
+      // is where the mapping puts it: copied when it was classified, or
+      // after the last replacement. The next window begins at its end, or
+      // at the end of a reference that goes on past it.
+      const char *next = w.at + (from > TagWindow::kSize ? from : TagWindow::kSize);
+      if (end - next < TagWindow::kSize) {
         w.at = nullptr;
         return readValue(o, run, end, quote, q, scan, noMemory);
       }
-      classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+      if (!o.reserveFor(next, 2 * TagWindow::kSize, kWindowAttributes + 1, o.text.offsetOf(next))) {
+        w.at = nullptr;
+        *noMemory = true;
+        return nullptr;
+      }
+      w = loadWindow<wide>(next, o.text.at(next));
+      from = 0;
+      copied = false;
     }
+    const char *stop = w.at + s;
+    unsigned char c = static_cast<unsigned char>(*stop);
+    from = s + 1;
+    if (c >= 0x80) {
+      // The run of such bytes is passed at once, up to the window's end;
+      // its characters are checked at the next stop.
+      high = true;
+      if (end - stop >= 16) {
+        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
+        from = s + (ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u);
+        if (from > TagWindow::kSize) from = TagWindow::kSize;
+      }
+      continue;
+    }
+    if (high && scan.findCharStop(run, stop) != stop) return nullptr;
+    high = false;
+    run = stop + 1;
+    if (c == static_cast<unsigned char>(quote)) return stop;
+    if (c == '\t' || c == '\n') {
+      *o.text.at(stop) = ' ';
+      continue;
+    }
+    const char *after = writeReplacement(o, stop, end);
+    if (!after) return nullptr;
+    run = after;
+    if (end - after < TagWindow::kSize) {
+      w.at = nullptr;
+      return readValue(o, after, end, quote, q, scan, noMemory);
+    }
+    // The window's room holds 64 bytes after any of its lanes, not after
+    // the end of a reference that goes on past it: the value then goes on
+    // in a window at its end.
+    from = static_cast<unsigned>(after - w.at);
+    if (from < TagWindow::kSize) copy64<wide>(after, o.text.at(after));
+    copied = true;
   }
 }
 
@@ -828,20 +864,11 @@ template <class Out, bool wide>
     char q = attEnd[1];
     if (*attEnd != '=' || (q != '"' && q != '\'')) break;
     const char *value = attEnd + 2;
-    // The first stop that is this value's quote ends it, when no other
-    // stop but the other quote comes before.
-    uint64_t stops = w.stops >> (e + 2);
+    // The value's first stop ends it when it is the quote.
+    uint64_t stops = w.stopsFrom(e + 2, q);
     const char *close = nullptr;
-    while (stops) {
-      const char *stop = value + __builtin_ctzll(stops);
-      if (*stop == q) {
-        close = stop;
-        break;
-      }
-      if (*stop != '"' && *stop != '\'') break;
-      stops &= stops - 1;
-    }
-    if (!close && !stops) {
+    if (stops && value[__builtin_ctzll(stops)] == q) close = value + __builtin_ctzll(stops);
+    if (!stops) {
       // The value goes on past what is classified: the rest of the window,
       // or a new one at the attribute.
       if (w.lanes < TagWindow::kSize) {
@@ -861,14 +888,11 @@ template <class Out, bool wide>
       // References, white space or characters to check, or a long value.
       bool full = false;
       __m128i quoteLanes = q == '"' ? doubleQuote : singleQuote;
-      if (stops) {
-        unsigned s =
-            static_cast<unsigned>(value - w.at) + static_cast<unsigned>(__builtin_ctzll(stops));
-        close = readValueInWindow<Out, wide>(o, w, value, s, q, quoteLanes, end, scan, &full);
-      } else {
-        close = readValue(o, value, end, q, quoteLanes, scan, &full);
-        w.at = nullptr;
-      }
+      // No stop in the window: the value goes on in the next.
+      unsigned from = stops ? static_cast<unsigned>(value - w.at) +
+                                  static_cast<unsigned>(__builtin_ctzll(stops))
+                            : TagWindow::kSize;
+      close = readValueInWindow<Out, wide>(o, w, value, from, q, quoteLanes, end, scan, &full);
       if (!close) {
         resume = p;
         return full ? noMemory(attName) : leave();
