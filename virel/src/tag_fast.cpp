@@ -557,19 +557,84 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   size_t room_;
 };
 
+// The predefined entities (XML 1.0 §4.6) as the first eight bytes of a
+// reference hold them, '&' first, one little-endian word: the reference's
+// bytes, the mask of its length, its character. The low four bits of the
+// sum of the two bytes after the '&' tell the five apart: the slot each
+// has in kPredefined. The other slots match nothing (no reference begins
+// with a NUL).
+struct PredefinedEntity {
+  uint64_t bytes = 0;
+  uint64_t mask = ~uint64_t{0};
+  uint32_t c = 0;
+  uint32_t length = 0;
+};
+
+constexpr unsigned predefinedSlot(const char *ref) {
+  return static_cast<unsigned>(static_cast<unsigned char>(ref[1]) +
+                               static_cast<unsigned char>(ref[2])) &
+         15;
+}
+
+struct PredefinedTable {
+  PredefinedEntity slots[16];
+  bool distinct = true;
+};
+
+constexpr PredefinedTable predefinedTable() {
+  struct Entry {
+    const char *ref;
+    char c;
+  };
+  constexpr Entry entries[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  PredefinedTable t;
+  for (const Entry &e : entries) {
+    PredefinedEntity &s = t.slots[predefinedSlot(e.ref)];
+    if (s.length) t.distinct = false;
+    unsigned n = 0;
+    while (e.ref[n]) {
+      s.bytes |= uint64_t{static_cast<unsigned char>(e.ref[n])} << (8 * n);
+      ++n;
+    }
+    s.mask = (uint64_t{1} << (8 * n)) - 1;
+    s.c = static_cast<unsigned char>(e.c);
+    s.length = n;
+  }
+  return t;
+}
+
+constexpr PredefinedTable kPredefined = predefinedTable();
+static_assert(kPredefined.distinct);
+
 // Writes into the value's text the replacement of the reference, CR LF or
 // CR at stop (XML 1.0 §2.11, §3.3.3) and maps the bytes after it there.
 // Returns where those bytes begin, or nullptr for anything the general
-// path reads ('<', a control, a reference of another form).
+// path reads ('<', a control, a reference of another form). A reference
+// is read as shortReference() reads it, the predefined entities in one
+// look-up.
 template <class Out>
 [[gnu::always_inline]] inline const char *writeReplacement(Out &o, const char *stop,
                                                            const char *end) {
   char *out = o.text.at(stop);
   const char *after;
   if (*stop == '&') {
-    int n = shortReference(stop, end, out, &after);
-    if (!n) return nullptr;
-    out += n;
+    if (end - stop < kShortReferenceBytes) return nullptr;
+    if (stop[1] == '#') {
+      uint32_t v = charRefValue(stop + 2, &after);
+      if (!isXmlChar(v)) return nullptr;  // also UINT32_MAX
+      int n;
+      putCharWord(out, utf8Word(v, &n));
+      out += n;
+    } else {
+      uint64_t x;
+      std::memcpy(&x, stop, 8);
+      const PredefinedEntity &e = kPredefined.slots[((x >> 8) + (x >> 16)) & 15];
+      if ((x & e.mask) != e.bytes) return nullptr;
+      putCharWord(out, e.c);
+      ++out;
+      after = stop + e.length;
+    }
   } else if (*stop == '\r' && end - stop >= 2) {
     *out++ = ' ';
     after = stop + (stop[1] == '\n' ? 2 : 1);
@@ -655,13 +720,14 @@ template <class Out, bool wide>
   // the end of the window. The second half must then not be copied again:
   // a replacement that ends in it has written over its first lanes' places.
   bool copied = false;
+  uint64_t own = w.stopsFrom(0, quote);  // the window's stops of this value
   for (;;) {
     // The next stop, in the lanes classified, in the window's second half,
     // or in the next window.
     unsigned s;
     for (;;) {
       if (from < w.lanes) {
-        uint64_t stops = w.stopsFrom(from, quote);
+        uint64_t stops = own >> from;
         if (stops) {
           s = from + static_cast<unsigned>(__builtin_ctzll(stops));
           break;
@@ -669,6 +735,7 @@ template <class Out, bool wide>
       }
       if (w.lanes < TagWindow::kSize) {
         classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+        own = w.stopsFrom(0, quote);
         continue;
       }
       // No stop from from to the window's end, and every byte of the window
@@ -686,6 +753,7 @@ template <class Out, bool wide>
         return nullptr;
       }
       w = loadWindow<wide>(next, o.text.at(next));
+      own = w.stopsFrom(0, quote);
       from = 0;
       copied = false;
     }
