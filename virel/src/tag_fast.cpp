@@ -657,8 +657,9 @@ template <class Out>
 // general path reads that value; or when *noMemory is set, the parse
 // fails.
 template <class Out>
-inline const char *readValue(Out &o, const char *value, const char *end, char quote, __m128i q,
+inline const char *readValue(Out &o, const char *value, const char *end, char quote,
                              const Scanners &scan, bool *noMemory) {
+  const __m128i q = _mm_set1_epi8(quote);
   const char *p = value;
   const char *run = value;  // the run being copied as it stands
   bool high = false;        // ... holds bytes of 0x80 or more
@@ -711,7 +712,7 @@ template <bool wide>
 // are not where the mapping puts them.
 template <class Out, bool wide>
 [[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
-                                                            unsigned from, char quote, __m128i q,
+                                                            unsigned from, char quote,
                                                             const char *end, const Scanners &scan,
                                                             bool *noMemory) {
   const char *run = value;  // where the characters not checked yet begin
@@ -745,7 +746,7 @@ template <class Out, bool wide>
       const char *next = w.at + (from > TagWindow::kSize ? from : TagWindow::kSize);
       if (end - next < TagWindow::kSize) {
         w.at = nullptr;
-        return readValue(o, run, end, quote, q, scan, noMemory);
+        return readValue(o, run, end, quote, scan, noMemory);
       }
       if (!o.reserveFor(next, 2 * TagWindow::kSize, kWindowAttributes + 1, o.text.offsetOf(next))) {
         w.at = nullptr;
@@ -784,7 +785,7 @@ template <class Out, bool wide>
     run = after;
     if (end - after < TagWindow::kSize) {
       w.at = nullptr;
-      return readValue(o, after, end, quote, q, scan, noMemory);
+      return readValue(o, after, end, quote, scan, noMemory);
     }
     // The window's room holds 64 bytes after any of its lanes, not after
     // the end of a reference that goes on past it: the value then goes on
@@ -930,7 +931,10 @@ template <class Out, bool wide>
     }
     const char *attEnd = w.at + e;
     char q = attEnd[1];
-    if (*attEnd != '=' || (q != '"' && q != '\'')) break;
+    // '=' and a quote, read as one word.
+    uint16_t eqQuote;
+    std::memcpy(&eqQuote, attEnd, 2);
+    if (eqQuote != ('=' | '"' << 8) && eqQuote != ('=' | '\'' << 8)) break;
     const char *value = attEnd + 2;
     // The value's first stop ends it when it is the quote.
     uint64_t stops = w.stopsFrom(e + 2, q);
@@ -955,12 +959,11 @@ template <class Out, bool wide>
     if (!close) {
       // References, white space or characters to check, or a long value.
       bool full = false;
-      __m128i quoteLanes = q == '"' ? doubleQuote : singleQuote;
       // No stop in the window: the value goes on in the next.
       unsigned from = stops ? static_cast<unsigned>(value - w.at) +
                                   static_cast<unsigned>(__builtin_ctzll(stops))
                             : TagWindow::kSize;
-      close = readValueInWindow<Out, wide>(o, w, value, from, q, quoteLanes, end, scan, &full);
+      close = readValueInWindow<Out, wide>(o, w, value, from, q, end, scan, &full);
       if (!close) {
         resume = p;
         return full ? noMemory(attName) : leave();
@@ -1060,7 +1063,7 @@ template <class Out, bool wide>
     size_t valueOff = o.text.offsetOf(value);
     if (!close) {
       bool full = false;
-      close = readValue(o, value, end, c, c == '"' ? doubleQuote : singleQuote, scan, &full);
+      close = readValue(o, value, end, c, scan, &full);
       if (!close) return full ? noMemory(attName) : leave();
     }
     size_t closeOff = o.text.offsetOf(close);
