@@ -688,6 +688,20 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
   }
 }
 
+// Whether the bytes [p, end) are characters (XML 1.0 §2.2 [2]) in
+// well-formed UTF-8, as findCharStop() finds them, the last one ending at
+// end: for the few bytes of 0x80 or more between two ASCII bytes of a
+// value, where the scanner's setup would cost more than the look.
+[[gnu::noinline]] bool areChars(const char *p, const char *end) {
+  while (p < end) {
+    uint32_t c;
+    int len;
+    if (decodeUtf8(p, end, &c, &len) != Utf8Status::Ok || !isXmlChar(c)) return false;
+    p += len;
+  }
+  return true;
+}
+
 // Copies the 64 bytes at in to out.
 template <bool wide>
 [[gnu::always_inline]] inline void copy64(const char *in, char *out) {
@@ -762,14 +776,21 @@ template <class Out, bool wide>
     unsigned char c = static_cast<unsigned char>(*stop);
     from = s + 1;
     if (c >= 0x80) {
-      // The run of such bytes is passed at once, up to the window's end;
-      // its characters are checked at the next stop.
-      high = true;
+      // The run of such bytes is passed at once, up to the window's end.
+      // One that ends in the window and in the load at its start, between
+      // ASCII bytes, is checked here; a longer one at the next stop.
       if (end - stop >= 16) {
         unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
-        from = s + (ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u);
+        unsigned n = ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u;
+        if (ascii && !high && s + n <= TagWindow::kSize) {
+          if (!areChars(stop, stop + n)) return nullptr;
+          from = s + n;
+          continue;
+        }
+        from = s + n;
         if (from > TagWindow::kSize) from = TagWindow::kSize;
       }
+      high = true;
       continue;
     }
     if (high && scan.findCharStop(run, stop) != stop) return nullptr;
