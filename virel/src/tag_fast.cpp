@@ -324,9 +324,11 @@ inline ValueBlock examineValueBlock(__m128i v, __m128i quote) {
   return b;
 }
 
+// The ASCII NameStartChars (XML 1.0 §2.3 [4]): setting bit 5 maps both
+// cases of a letter to the lower one, and no other byte into 'a'-'z'.
 inline bool isAsciiNameStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x80 && isNameStartChar(u);
+  unsigned u = static_cast<unsigned char>(c);
+  return (u | 0x20) - 'a' < 26u || u == '_' || u == ':';
 }
 
 // The end of the ASCII name that starts at p, or nullptr when it holds a
