@@ -251,6 +251,30 @@ TEST(TagFast, AttributesAfterAReplacementInTheSameWindow) {
       }
 }
 
+// A value that goes on over several windows, with a stop that falls on
+// each side of every window edge it crosses: a reference or a character
+// that the edge cuts, a long run of non-ASCII characters, a fault at the
+// end of one; the value's bytes after each edge come from a window loaded
+// there, and so do the attributes after the value.
+TEST(TagFast, ValuesOverSeveralWindows) {
+  const std::string e9 = "\xc3\xa9";
+  std::string longRun;
+  for (int i = 0; i < 20; ++i) longRun += e9;
+  const std::vector<std::string> pieces = {
+      "&amp;",          "&#x263A;",      "&#128512;", e9,     "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+      "\xe2\x82",       "\xed\xa0\x80",  "\t",        "\r\n", "\"",           longRun,
+      longRun + "\xc3", e9 + "&lt;" + e9};
+  for (size_t pad = 0; pad <= 140; ++pad)
+    for (const std::string &piece : pieces) {
+      std::string value = std::string(pad, 'x') + piece + std::string(10, 'y') + piece +
+                          std::string(70, 'z') + piece;
+      std::string tag = "<e a='" + value + "' b='1' c=\"" + piece + "\"/>";
+      for (bool ns : {false, true})
+        expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail, withPositions(ns));
+      if (HasFailure()) return;
+    }
+}
+
 // Plain values of every length around the steps, where the units after the
 // fast path read the value's length: namespace names and values of declared
 // types.

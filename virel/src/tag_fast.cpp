@@ -73,15 +73,20 @@ inline unsigned valueStopLanes(__m128i v, __m128i quote) {
   return maskOf(_mm_or_si128(markup, stop));
 }
 
-// Lanes that end a plain value whichever its quote: both quotes, '&', '<',
-// and in one signed compare every control and every byte of 0x80 or more.
-inline unsigned anyValueStopLanes(__m128i v) {
-  __m128i quotes =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+// The lanes that end a value in '"' and those that end a value in '\'':
+// its quote, '&', '<', and in one signed compare every control and every
+// byte of 0x80 or more. The other quote is a character of the value.
+struct ValueStops {
+  unsigned quot;
+  unsigned apos;
+};
+
+inline ValueStops valueStopLanesBoth(__m128i v) {
   __m128i markup =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  __m128i stop = _mm_or_si128(quotes, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return maskOf(_mm_or_si128(markup, stop));
+  __m128i stop = _mm_or_si128(markup, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  return {maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
+          maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))))};
 }
 
 // 64 bytes of a tag, classified once: most tags, or several attributes of
@@ -93,9 +98,15 @@ struct TagWindow {
   static constexpr unsigned kSize = 64;
   static constexpr unsigned kHalf = 32;
   const char *at = nullptr;
-  uint64_t nonName = 0;  // nonNameLanes()
-  uint64_t stops = 0;    // anyValueStopLanes()
-  unsigned lanes = 0;    // classified so far: kHalf or kSize
+  uint64_t nonName = 0;    // nonNameLanes()
+  uint64_t quotStops = 0;  // valueStopLanesBoth(): of a value in '"'
+  uint64_t aposStops = 0;  // ... and of one in '\''
+  unsigned lanes = 0;      // classified so far: kHalf or kSize
+
+  // The stops of a value in quote from lane from on.
+  uint64_t stopsFrom(unsigned from, char quote) const {
+    return (quote == '"' ? quotStops : aposStops) >> from;
+  }
 };
 
 // The same classifications for 32 lanes, with AVX2 (taken only in the
@@ -221,22 +232,21 @@ VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
 }
 
-VIREL_TARGET_AVX2 inline uint32_t anyValueStopLanes32(__m256i v) {
-  __m256i quotes =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kQuote)), _mm256_cmpeq_epi8(v, lanes32(kApos)));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
-  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m256i stop = _mm256_or_si256(quotes, _mm256_cmpgt_epi8(lanes32(kBit5), v));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(markup, stop)));
-}
-
 VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
   const char *at = w.at + w.lanes;
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   if (out) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
   w.nonName |= uint64_t{nonNameLanes32(v)} << w.lanes;
-  w.stops |= uint64_t{anyValueStopLanes32(v)} << w.lanes;
+  __m256i markup =
+      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
+  __m256i stop = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  uint32_t quot = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kQuote)))));
+  uint32_t apos = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kApos)))));
+  w.quotStops |= uint64_t{quot} << w.lanes;
+  w.aposStops |= uint64_t{apos} << w.lanes;
   w.lanes += TagWindow::kHalf;
 }
 
@@ -255,7 +265,10 @@ template <bool wide>
       store16(out + 16, b);
     }
     w.nonName |= uint64_t{nonNameLanes(a) | nonNameLanes(b) << 16} << w.lanes;
-    w.stops |= uint64_t{anyValueStopLanes(a) | anyValueStopLanes(b) << 16} << w.lanes;
+    ValueStops sa = valueStopLanesBoth(a);
+    ValueStops sb = valueStopLanesBoth(b);
+    w.quotStops |= uint64_t{sa.quot | sb.quot << 16} << w.lanes;
+    w.aposStops |= uint64_t{sa.apos | sb.apos << 16} << w.lanes;
     w.lanes += TagWindow::kHalf;
   }
 }
@@ -311,9 +324,11 @@ inline ValueBlock examineValueBlock(__m128i v, __m128i quote) {
   return b;
 }
 
+// The ASCII NameStartChars (XML 1.0 §2.3 [4]): setting bit 5 maps both
+// cases of a letter to the lower one, and no other byte into 'a'-'z'.
 inline bool isAsciiNameStart(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return u < 0x80 && isNameStartChar(u);
+  unsigned u = static_cast<unsigned char>(c);
+  return (u | 0x20) - 'a' < 26u || u == '_' || u == ':';
 }
 
 // The end of the ASCII name that starts at p, or nullptr when it holds a
@@ -442,7 +457,7 @@ class RecordOutput : public OutputRoom<RecordOutput> {
   }
   // Room for bytes bytes of text at the offset of in; the first keep bytes
   // are kept.
-  bool growText(const char *in, size_t bytes, size_t keep) {
+  [[gnu::noinline]] bool growText(const char *in, size_t bytes, size_t keep) {
     // What was written lies in the room there was; in may lie past it.
     if (keep > text.room()) keep = text.room();
     text.vec().setSize(keep);
@@ -503,7 +518,7 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   // The pointers written so far point into the text: it moves to a new
   // block with its first keep bytes, and they are moved with it while the
   // old one still holds them.
-  bool growText(const char *in, size_t bytes, size_t keep) {
+  [[gnu::noinline]] bool growText(const char *in, size_t bytes, size_t keep) {
     // What was written lies in the room there was; in may lie past it.
     if (keep > text.room()) keep = text.room();
     size_t want = text.offsetOf(in) + bytes;
@@ -544,19 +559,84 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   size_t room_;
 };
 
+// The predefined entities (XML 1.0 §4.6) as the first eight bytes of a
+// reference hold them, '&' first, one little-endian word: the reference's
+// bytes, the mask of its length, its character. The low four bits of the
+// sum of the two bytes after the '&' tell the five apart: the slot each
+// has in kPredefined. The other slots match nothing (no reference begins
+// with a NUL).
+struct PredefinedEntity {
+  uint64_t bytes = 0;
+  uint64_t mask = ~uint64_t{0};
+  uint32_t c = 0;
+  uint32_t length = 0;
+};
+
+constexpr unsigned predefinedSlot(const char *ref) {
+  return static_cast<unsigned>(static_cast<unsigned char>(ref[1]) +
+                               static_cast<unsigned char>(ref[2])) &
+         15;
+}
+
+struct PredefinedTable {
+  PredefinedEntity slots[16];
+  bool distinct = true;
+};
+
+constexpr PredefinedTable predefinedTable() {
+  struct Entry {
+    const char *ref;
+    char c;
+  };
+  constexpr Entry entries[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  PredefinedTable t;
+  for (const Entry &e : entries) {
+    PredefinedEntity &s = t.slots[predefinedSlot(e.ref)];
+    if (s.length) t.distinct = false;
+    unsigned n = 0;
+    while (e.ref[n]) {
+      s.bytes |= uint64_t{static_cast<unsigned char>(e.ref[n])} << (8 * n);
+      ++n;
+    }
+    s.mask = (uint64_t{1} << (8 * n)) - 1;
+    s.c = static_cast<unsigned char>(e.c);
+    s.length = n;
+  }
+  return t;
+}
+
+constexpr PredefinedTable kPredefined = predefinedTable();
+static_assert(kPredefined.distinct);
+
 // Writes into the value's text the replacement of the reference, CR LF or
 // CR at stop (XML 1.0 §2.11, §3.3.3) and maps the bytes after it there.
 // Returns where those bytes begin, or nullptr for anything the general
-// path reads ('<', a control, a reference of another form).
+// path reads ('<', a control, a reference of another form). A reference
+// is read as shortReference() reads it, the predefined entities in one
+// look-up.
 template <class Out>
 [[gnu::always_inline]] inline const char *writeReplacement(Out &o, const char *stop,
                                                            const char *end) {
   char *out = o.text.at(stop);
   const char *after;
   if (*stop == '&') {
-    int n = shortReference(stop, end, out, &after);
-    if (!n) return nullptr;
-    out += n;
+    if (end - stop < kShortReferenceBytes) return nullptr;
+    if (stop[1] == '#') {
+      uint32_t v = charRefValue(stop + 2, &after);
+      if (!isXmlChar(v)) return nullptr;  // also UINT32_MAX
+      int n;
+      putCharWord(out, utf8Word(v, &n));
+      out += n;
+    } else {
+      uint64_t x;
+      std::memcpy(&x, stop, 8);
+      const PredefinedEntity &e = kPredefined.slots[((x >> 8) + (x >> 16)) & 15];
+      if ((x & e.mask) != e.bytes) return nullptr;
+      putCharWord(out, e.c);
+      ++out;
+      after = stop + e.length;
+    }
   } else if (*stop == '\r' && end - stop >= 2) {
     *out++ = ' ';
     after = stop + (stop[1] == '\n' ? 2 : 1);
@@ -579,8 +659,9 @@ template <class Out>
 // general path reads that value; or when *noMemory is set, the parse
 // fails.
 template <class Out>
-inline const char *readValue(Out &o, const char *value, const char *end, char quote, __m128i q,
+inline const char *readValue(Out &o, const char *value, const char *end, char quote,
                              const Scanners &scan, bool *noMemory) {
+  const __m128i q = _mm_set1_epi8(quote);
   const char *p = value;
   const char *run = value;  // the run being copied as it stands
   bool high = false;        // ... holds bytes of 0x80 or more
@@ -609,6 +690,20 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
   }
 }
 
+// Whether the bytes [p, end) are characters (XML 1.0 §2.2 [2]) in
+// well-formed UTF-8, as findCharStop() finds them, the last one ending at
+// end: for the few bytes of 0x80 or more between two ASCII bytes of a
+// value, where the scanner's setup would cost more than the look.
+[[gnu::noinline]] bool areChars(const char *p, const char *end) {
+  while (p < end) {
+    uint32_t c;
+    int len;
+    if (decodeUtf8(p, end, &c, &len) != Utf8Status::Ok || !isXmlChar(c)) return false;
+    p += len;
+  }
+  return true;
+}
+
 // Copies the 64 bytes at in to out.
 template <bool wide>
 [[gnu::always_inline]] inline void copy64(const char *in, char *out) {
@@ -616,21 +711,24 @@ template <bool wide>
   copyHalf<wide>(in + TagWindow::kHalf, out + TagWindow::kHalf);
 }
 
-// Reads on in a value of the window w, from its stop at lane s, which
-// is not a quote: the value's text is in attText as the window was copied
+// Reads on in a value of the window w, from lane from, before which it
+// holds no stop: the value's text is in attText as the window was copied
 // there, and the stops are read from the window's masks, so that the value
 // is not loaded again. TAB and LF become spaces in place; a reference
 // (shortReference), CR LF and CR are written as their replacement, and the
 // window's bytes after them are copied again where the mapping now puts
 // them, so that the next attribute is read from the same window. Bytes of
 // 0x80 or more are stops too: the run of characters they are in is checked
-// (findCharStop) at the next stop below 0x80. Returns the closing quote,
-// or nullptr as readValue() does. A value that goes on past the window is
-// read on by readValue(), and then w.at is null: the window's bytes after
-// the value are not where the mapping puts them.
+// (findCharStop) at the next stop below 0x80. A value that goes on past
+// the window goes on in a window loaded where this one ends (or where the
+// run of bytes of 0x80 or more that crosses its end ends), so the attributes
+// after it are read from that one. Returns the closing quote, or nullptr as
+// readValue() does. Within 64 bytes of end the value is read on by
+// readValue(), and then w.at is null: the window's bytes after the value
+// are not where the mapping puts them.
 template <class Out, bool wide>
 [[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
-                                                            unsigned s, char quote, __m128i q,
+                                                            unsigned from, char quote,
                                                             const char *end, const Scanners &scan,
                                                             bool *noMemory) {
   const char *run = value;  // where the characters not checked yet begin
@@ -639,55 +737,85 @@ template <class Out, bool wide>
   // the end of the window. The second half must then not be copied again:
   // a replacement that ends in it has written over its first lanes' places.
   bool copied = false;
+  uint64_t own = w.stopsFrom(0, quote);  // the window's stops of this value
   for (;;) {
-    const char *stop = w.at + s;
-    unsigned char c = static_cast<unsigned char>(*stop);
-    unsigned from = s + 1;  // the lane the next stop is looked for from
-    if (c >= 0x80) {
-      // The run of such bytes is passed at once; its characters are
-      // checked at the next stop.
-      high = true;
-      if (end - stop >= 16) {
-        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
-        from = s + (ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u);
-      }
-    } else {
-      if (high && scan.findCharStop(run, stop) != stop) return nullptr;
-      high = false;
-      run = stop + 1;
-      if (c == static_cast<unsigned char>(quote)) return stop;
-      if (c == '\t' || c == '\n') {
-        *o.text.at(stop) = ' ';
-      } else if (c != '"' && c != '\'') {
-        const char *after = writeReplacement(o, stop, end);
-        if (!after) return nullptr;
-        run = after;
-        // The window's room holds 64 bytes after any of its lanes, not
-        // after the end of a reference that goes on past it.
-        if (after - w.at >= TagWindow::kSize || end - after < TagWindow::kSize) {
-          w.at = nullptr;
-          return readValue(o, after, end, quote, q, scan, noMemory);
-        }
-        copy64<wide>(after, o.text.at(after));
-        copied = true;
-        from = static_cast<unsigned>(after - w.at);
-      }
-    }
-    // The next stop, in the lanes classified or in the window's second half.
+    // The next stop, in the lanes classified, in the window's second half,
+    // or in the next window.
+    unsigned s;
     for (;;) {
       if (from < w.lanes) {
-        uint64_t stops = w.stops >> from;
+        uint64_t stops = own >> from;
         if (stops) {
           s = from + static_cast<unsigned>(__builtin_ctzll(stops));
           break;
         }
       }
-      if (w.lanes == TagWindow::kSize) {
-        w.at = nullptr;
-        return readValue(o, run, end, quote, q, scan, noMemory);
+      if (w.lanes < TagWindow::kSize) {
+        classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+        own = w.stopsFrom(0, quote);
+        continue;
       }
-      classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
+      // No stop from from to the window's end, and every byte of the window
+      // is where the mapping puts it: copied when it was classified, or
+      // after the last replacement. The next window begins at its end, or
+      // at the end of a reference that goes on past it.
+      const char *next = w.at + (from > TagWindow::kSize ? from : TagWindow::kSize);
+      if (end - next < TagWindow::kSize) {
+        w.at = nullptr;
+        return readValue(o, run, end, quote, scan, noMemory);
+      }
+      if (!o.reserveFor(next, 2 * TagWindow::kSize, kWindowAttributes + 1, o.text.offsetOf(next))) {
+        w.at = nullptr;
+        *noMemory = true;
+        return nullptr;
+      }
+      w = loadWindow<wide>(next, o.text.at(next));
+      own = w.stopsFrom(0, quote);
+      from = 0;
+      copied = false;
     }
+    const char *stop = w.at + s;
+    unsigned char c = static_cast<unsigned char>(*stop);
+    from = s + 1;
+    if (c >= 0x80) {
+      // The run of such bytes is passed at once, up to the window's end.
+      // One that ends in the window and in the load at its start, between
+      // ASCII bytes, is checked here; a longer one at the next stop.
+      if (end - stop >= 16) {
+        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
+        unsigned n = ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u;
+        if (ascii && !high && s + n <= TagWindow::kSize) {
+          if (!areChars(stop, stop + n)) return nullptr;
+          from = s + n;
+          continue;
+        }
+        from = s + n;
+        if (from > TagWindow::kSize) from = TagWindow::kSize;
+      }
+      high = true;
+      continue;
+    }
+    if (high && scan.findCharStop(run, stop) != stop) return nullptr;
+    high = false;
+    run = stop + 1;
+    if (c == static_cast<unsigned char>(quote)) return stop;
+    if (c == '\t' || c == '\n') {
+      *o.text.at(stop) = ' ';
+      continue;
+    }
+    const char *after = writeReplacement(o, stop, end);
+    if (!after) return nullptr;
+    run = after;
+    if (end - after < TagWindow::kSize) {
+      w.at = nullptr;
+      return readValue(o, after, end, quote, scan, noMemory);
+    }
+    // The window's room holds 64 bytes after any of its lanes, not after
+    // the end of a reference that goes on past it: the value then goes on
+    // in a window at its end.
+    from = static_cast<unsigned>(after - w.at);
+    if (from < TagWindow::kSize) copy64<wide>(after, o.text.at(after));
+    copied = true;
   }
 }
 
@@ -826,22 +954,16 @@ template <class Out, bool wide>
     }
     const char *attEnd = w.at + e;
     char q = attEnd[1];
-    if (*attEnd != '=' || (q != '"' && q != '\'')) break;
+    // '=' and a quote, read as one word.
+    uint16_t eqQuote;
+    std::memcpy(&eqQuote, attEnd, 2);
+    if (eqQuote != ('=' | '"' << 8) && eqQuote != ('=' | '\'' << 8)) break;
     const char *value = attEnd + 2;
-    // The first stop that is this value's quote ends it, when no other
-    // stop but the other quote comes before.
-    uint64_t stops = w.stops >> (e + 2);
+    // The value's first stop ends it when it is the quote.
+    uint64_t stops = w.stopsFrom(e + 2, q);
     const char *close = nullptr;
-    while (stops) {
-      const char *stop = value + __builtin_ctzll(stops);
-      if (*stop == q) {
-        close = stop;
-        break;
-      }
-      if (*stop != '"' && *stop != '\'') break;
-      stops &= stops - 1;
-    }
-    if (!close && !stops) {
+    if (stops && value[__builtin_ctzll(stops)] == q) close = value + __builtin_ctzll(stops);
+    if (!stops) {
       // The value goes on past what is classified: the rest of the window,
       // or a new one at the attribute.
       if (w.lanes < TagWindow::kSize) {
@@ -860,15 +982,11 @@ template <class Out, bool wide>
     if (!close) {
       // References, white space or characters to check, or a long value.
       bool full = false;
-      __m128i quoteLanes = q == '"' ? doubleQuote : singleQuote;
-      if (stops) {
-        unsigned s =
-            static_cast<unsigned>(value - w.at) + static_cast<unsigned>(__builtin_ctzll(stops));
-        close = readValueInWindow<Out, wide>(o, w, value, s, q, quoteLanes, end, scan, &full);
-      } else {
-        close = readValue(o, value, end, q, quoteLanes, scan, &full);
-        w.at = nullptr;
-      }
+      // No stop in the window: the value goes on in the next.
+      unsigned from = stops ? static_cast<unsigned>(value - w.at) +
+                                  static_cast<unsigned>(__builtin_ctzll(stops))
+                            : TagWindow::kSize;
+      close = readValueInWindow<Out, wide>(o, w, value, from, q, end, scan, &full);
       if (!close) {
         resume = p;
         return full ? noMemory(attName) : leave();
@@ -968,7 +1086,7 @@ template <class Out, bool wide>
     size_t valueOff = o.text.offsetOf(value);
     if (!close) {
       bool full = false;
-      close = readValue(o, value, end, c, c == '"' ? doubleQuote : singleQuote, scan, &full);
+      close = readValue(o, value, end, c, scan, &full);
       if (!close) return full ? noMemory(attName) : leave();
     }
     size_t closeOff = o.text.offsetOf(close);
