@@ -47,6 +47,27 @@ inline char *putPrefixNumber(Output *out, char *d, unsigned number) {
 // Writes a namespace name of n bytes as the value of a declaration of the
 // prefix n<number>: ` xmlns:n<number>="uri"`.
 char *putDeclaration(Output *out, char *d, unsigned number, const char *uri, size_t n) {
+#if defined(__SSE2__)
+  // Most take a number of one digit and a namespace name of up to 32
+  // bytes with nothing to escape: one check of the room, two loads, which
+  // lie in the page of uri (see inOnePage16()).
+  if (number < 10 && n - 1 < 32 && outputRoom(out, d) >= 11 + 32 + 1 &&
+      ((uintptr_t)uri & 4095) <= 4096 - 32) {
+    __m128i a = loadInPage(uri);
+    __m128i b = loadInPage(uri + 16);
+    uint64_t candidates = escapeCandidates(a) | (uint64_t)escapeCandidates(b) << 16;
+    if ((candidates & ((uint64_t{1} << n) - 1)) == 0) {
+      memcpy(d, " xmlns:n", 8);
+      d[8] = (char)('0' + number);
+      memcpy(d + 9, "=\"", 2);
+      _mm_storeu_si128((__m128i *)(d + 11), a);
+      _mm_storeu_si128((__m128i *)(d + 27), b);
+      d += 11 + n;
+      *d++ = '"';
+      return d;
+    }
+  }
+#endif
   d = outputPutBytes(out, d, " xmlns:n", 8);
   d = putPrefixNumber(out, d, number);
   d = outputPutBytes(out, d, "=\"", 2);

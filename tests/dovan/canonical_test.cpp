@@ -260,6 +260,14 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
        tagWith("e", {u + kSep + "d", "z", "b"}), tagWith("e", {u + kSep + "d", "z", "b"}),
        tagWith("e", {"d", u + kSep + "z", "b", x + "lang", "a"}),
        tagWith("e", {"d", x + "lang", "b", u + kSep + "z", "a"})},
+      // Namespace names around the lengths of one and two loads, plain and
+      // with a byte to escape at their ends.
+      {tagWith("e", {std::string(15, 'u') + kSep + "a", std::string(16, 'u') + kSep + "a",
+                     std::string(17, 'u') + kSep + "a", std::string(31, 'u') + kSep + "a",
+                     std::string(32, 'u') + kSep + "a", std::string(33, 'u') + kSep + "a"}),
+       tagWith("e",
+               {std::string(15, 'u') + "&" + kSep + "a", std::string(31, 'u') + "<" + kSep + "a",
+                std::string(30, 'u') + "\"" + kSep + "a"})},
       // Prefix numbers of two digits, from a tag again and again.
       {tagWith(u + kSep + "e",
                {"a", u + kSep + "a1", u + kSep + "a2", u + kSep + "a3", u + kSep + "a4",
