@@ -159,6 +159,17 @@ inline void noteLater(Pass *pass, size_t i, size_t len, size_t sepAt) {
   pass->laterSepAt[k] = sepAt;
 }
 
+// Notes the name at index i of atts when it is in a namespace; false when
+// it is in none. Out of line, so that the ways of tags without such names
+// keep their registers.
+__attribute__((noinline)) bool noteNameInNamespace(Pass *pass, size_t i, const char *name) {
+  size_t sepAt;
+  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  if (sepAt == len) return false;
+  noteLater(pass, i, len, sepAt);
+  return true;
+}
+
 #if defined(__SSE2__)
 // The names of the last tag that the pass wrote whole, none longer than 15
 // bytes but those in a namespace, and their canonical order: documents
@@ -192,6 +203,7 @@ struct LastNames {
   size_t pieces;               // names in no namespace
   uint32_t later;              // the places of names in a namespace, as bits
   bool piecesMade;
+  bool ready;  // the pieces are made, and no place is of a name in a namespace
 };
 
 // Tags of a few kinds often take turns, an element and its children each
@@ -225,6 +237,7 @@ void makePieces(LastNames &last) {
     piece.len = (uint32_t)(len + 3);
   }
   last.piecesMade = true;
+  last.ready = last.later == 0;
 }
 #endif
 
@@ -302,24 +315,15 @@ inline char *putAttributeInBlock(Output *out, char *d, __m128i v, size_t len, co
 // the tag has; the first, whose 16 bytes chose the set, is not loaded
 // again.
 //
-// The names but the first are compared by placesMatched(), which returns
-// the count of places of the n that this tag fills, or 0 when a name
-// differs; with places of names in a namespace (withLater), it notes this
-// tag's names there in pass, and fails unless each is in a namespace.
-template <bool withLater>
+// The count of places of the n that this tag fills, its names but the
+// first compared with the last ones, or 0 when one differs. A place of a
+// name in a namespace has no lanes in through, so that any name passes
+// there: notePlacesInNamespace() looks at those.
 __attribute__((always_inline)) inline size_t placesMatched(const char *const *atts,
-                                                           const LastNames &last, size_t n,
-                                                           Pass *pass) {
+                                                           const LastNames &last, size_t n) {
   for (size_t i = 1; i < n; i++) {
     const char *name = atts[2 * i];
     if (name == NULL) return i;
-    if (withLater && (last.later >> i & 1) != 0) {
-      size_t sepAt;
-      size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
-      if (sepAt == len) return 0;
-      noteLater(pass, i, len, sepAt);
-      continue;
-    }
     // A name near the end of a page is read byte by byte: the parser's
     // buffer keeps its place from tag to tag, so many tags would have one
     // there.
@@ -328,6 +332,18 @@ __attribute__((always_inline)) inline size_t placesMatched(const char *const *at
     if ((~same & last.through[i]) != 0) return 0;
   }
   return n;
+}
+
+// Notes in pass this tag's names at the places of names in a namespace,
+// of the first has; false unless each is in a namespace.
+__attribute__((noinline)) bool notePlacesInNamespace(const char *const *atts, const LastNames &last,
+                                                     size_t has, Pass *pass) {
+  for (uint32_t later = last.later; later != 0; later &= later - 1) {
+    size_t i = (size_t)__builtin_ctz(later);
+    if (i >= has) break;
+    if (!noteNameInNamespace(pass, i, atts[2 * i])) return false;
+  }
+  return true;
 }
 
 template <bool kNamespaces>
@@ -339,11 +355,15 @@ __attribute__((always_inline)) inline char *putFromLastNames(Output *out, char *
   if (n == 0) return NULL;
   unsigned firstSame = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(firstName, last.name[0]));
   if ((~firstSame & last.through[0]) != 0) return NULL;
-  size_t has = kNamespaces && last.later != 0 ? placesMatched<true>(atts, last, n, pass)
-                                              : placesMatched<false>(atts, last, n, pass);
+  size_t has = placesMatched(atts, last, n);
   if (has == 0) return NULL;
   if (has == n && atts[2 * n] != NULL) return NULL;
-  if (!last.piecesMade) makePieces(last);
+  // Both rare: one check for them.
+  if (!last.ready) {
+    if (!last.piecesMade) makePieces(last);
+    if (kNamespaces && last.later != 0 && !notePlacesInNamespace(atts, last, has, pass))
+      return NULL;
+  }
   for (const Piece *piece = last.piece, *past = piece + (kNamespaces ? last.pieces : n);
        piece != past; piece++) {
     size_t i = piece->index;
@@ -413,11 +433,9 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     unsigned nul = lanesEqual(v, '\0');
     if (kNamespaces && (nul == 0 || (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0)) {
       // In a namespace; a long name in none takes the general way.
-      size_t sepAt;
-      size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
-      if (sepAt == len) return NULL;
-      noteLater(pass, i, len, sepAt);
+      if (!noteNameInNamespace(pass, i, name)) return NULL;
       later |= 1u << i;
+      next.through[i] = 0;
       continue;
     }
     if (nul == 0) return NULL;
@@ -454,6 +472,7 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     next.pieces = n;
     next.later = later;
     next.piecesMade = false;
+    next.ready = false;
     spareNames = nameSet[set];
     nameSet[set] = &next;
   }
