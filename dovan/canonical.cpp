@@ -30,6 +30,27 @@ bool inXmlNamespace(const char *name, size_t sepAt) {
   return sepAt == n && memcmp(name, kXmlNamespace, n) == 0;
 }
 
+// measureName() with the namespace separator, for an expanded name: most
+// are shorter than 32 bytes, which two loads in the page of name hold (see
+// inOnePage16()).
+size_t measureExpandedName(const char *name, size_t *sepAt) {
+#if defined(__SSE2__)
+  if (((uintptr_t)name & 4095) <= 4096 - 32) {
+    __m128i a = loadInPage(name);
+    __m128i b = loadInPage(name + 16);
+    uint32_t nul = lanesEqual(a, '\0') | lanesEqual(b, '\0') << 16;
+    if (nul != 0) {
+      uint32_t seps = lanesEqual(a, NAMESPACE_SEPARATOR) | lanesEqual(b, NAMESPACE_SEPARATOR) << 16;
+      size_t len = (size_t)__builtin_ctz(nul);
+      seps &= nul - 1;  // the lanes before the NUL
+      *sepAt = seps != 0 ? (size_t)__builtin_ctz(seps) : len;
+      return len;
+    }
+  }
+#endif
+  return measureName(name, NAMESPACE_SEPARATOR, sepAt);
+}
+
 // Writes ="value" and its closing quote.
 char *putValue(Output *out, char *d, const char *value) {
   d = outputPutBytes(out, d, "=\"", 2);
@@ -164,7 +185,7 @@ inline void noteLater(Pass *pass, size_t i, size_t len, size_t sepAt) {
 // keep their registers.
 __attribute__((noinline)) bool noteNameInNamespace(Pass *pass, size_t i, const char *name) {
   size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  size_t len = measureExpandedName(name, &sepAt);
   if (sepAt == len) return false;
   noteLater(pass, i, len, sepAt);
   return true;
@@ -533,7 +554,7 @@ namespace {
 unsigned putQualifiedNameSlow(Output *out, char **at, const char *name, bool declare) {
   char *d = *at;
   size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  size_t len = measureExpandedName(name, &sepAt);
   unsigned taken = 0;
   if (sepAt == len) {
     d = outputPutKnown(out, d, name, len);
