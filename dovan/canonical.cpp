@@ -111,6 +111,23 @@ char *putNamespacedAttribute(Output *out, char *d, const char *name, size_t len,
     d = outputPutKnown(out, d, local, localLen);
     return putValue(out, d, value);
   }
+#if defined(__SSE2__)
+  // Most take a number of one digit and have a short local name: written
+  // with one check of the room, the value as in a pass.
+  if (*number < 10 && localLen - 1 < 16 && outputRoom(out, d) >= 3 + 16 + 2 + 24 &&
+      inOnePage16(local)) {
+    d[0] = 'n';
+    d[1] = (char)('0' + *number);
+    d[2] = ':';
+    _mm_storeu_si128((__m128i *)(d + 3), loadInPage(local));
+    d += 3 + localLen;
+    memcpy(d, "=\"", 2);
+    char *e = outputPutValueInBlock(out, d + 2, value);
+    d = e != NULL ? e : outputPutEscapedUntil(out, d + 2, value, '\0');
+    d = outputPutChar(out, d, '"');
+    return putDeclaration(out, d, (*number)++, name, sepAt);
+  }
+#endif
   d = outputPutChar(out, d, 'n');
   d = putPrefixNumber(out, d, *number);
   d = outputPutChar(out, d, ':');

@@ -268,6 +268,10 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
        tagWith("e",
                {std::string(15, 'u') + "&" + kSep + "a", std::string(31, 'u') + "<" + kSep + "a",
                 std::string(30, 'u') + "\"" + kSep + "a"})},
+      // Values in a namespace that fill the block, or need escaping.
+      {Tag{"e", {{u + kSep + "a", std::string(300, 'v')}, {"b", "1"}}},
+       Tag{"e", {{u + kSep + "a", "<&>\"\t\n\r" + std::string(40, 'w')}, {"b", "1"}}},
+       Tag{"e", {{u + kSep + "a", std::string(100, 'x') + "&"}, {"b", "1"}}}},
       // Prefix numbers of two digits, from a tag again and again.
       {tagWith(u + kSep + "e",
                {"a", u + kSep + "a1", u + kSep + "a2", u + kSep + "a3", u + kSep + "a4",
