@@ -30,6 +30,27 @@ bool inXmlNamespace(const char *name, size_t sepAt) {
   return sepAt == n && memcmp(name, kXmlNamespace, n) == 0;
 }
 
+// measureName() with the namespace separator, for an expanded name: most
+// are shorter than 32 bytes, which two loads in the page of name hold (see
+// inOnePage16()).
+size_t measureExpandedName(const char *name, size_t *sepAt) {
+#if defined(__SSE2__)
+  if (((uintptr_t)name & 4095) <= 4096 - 32) {
+    __m128i a = loadInPage(name);
+    __m128i b = loadInPage(name + 16);
+    uint32_t nul = lanesEqual(a, '\0') | lanesEqual(b, '\0') << 16;
+    if (nul != 0) {
+      uint32_t seps = lanesEqual(a, NAMESPACE_SEPARATOR) | lanesEqual(b, NAMESPACE_SEPARATOR) << 16;
+      size_t len = (size_t)__builtin_ctz(nul);
+      seps &= nul - 1;  // the lanes before the NUL
+      *sepAt = seps != 0 ? (size_t)__builtin_ctz(seps) : len;
+      return len;
+    }
+  }
+#endif
+  return measureName(name, NAMESPACE_SEPARATOR, sepAt);
+}
+
 // Writes ="value" and its closing quote.
 char *putValue(Output *out, char *d, const char *value) {
   d = outputPutBytes(out, d, "=\"", 2);
@@ -37,11 +58,39 @@ char *putValue(Output *out, char *d, const char *value) {
   return outputPutChar(out, d, '"');
 }
 
+// Writes the number of a generated prefix: most tags take a few, one digit
+// each.
+inline char *putPrefixNumber(Output *out, char *d, unsigned number) {
+  if (number < 10) return outputPutChar(out, d, (char)('0' + number));
+  return outputPutUnsigned(out, d, number);
+}
+
 // Writes a namespace name of n bytes as the value of a declaration of the
 // prefix n<number>: ` xmlns:n<number>="uri"`.
 char *putDeclaration(Output *out, char *d, unsigned number, const char *uri, size_t n) {
+#if defined(__SSE2__)
+  // Most take a number of one digit and a namespace name of up to 32
+  // bytes with nothing to escape: one check of the room, two loads, which
+  // lie in the page of uri (see inOnePage16()).
+  if (number < 10 && n - 1 < 32 && outputRoom(out, d) >= 11 + 32 + 1 &&
+      ((uintptr_t)uri & 4095) <= 4096 - 32) {
+    __m128i a = loadInPage(uri);
+    __m128i b = loadInPage(uri + 16);
+    uint64_t candidates = escapeCandidates(a) | (uint64_t)escapeCandidates(b) << 16;
+    if ((candidates & ((uint64_t{1} << n) - 1)) == 0) {
+      memcpy(d, " xmlns:n", 8);
+      d[8] = (char)('0' + number);
+      memcpy(d + 9, "=\"", 2);
+      _mm_storeu_si128((__m128i *)(d + 11), a);
+      _mm_storeu_si128((__m128i *)(d + 27), b);
+      d += 11 + n;
+      *d++ = '"';
+      return d;
+    }
+  }
+#endif
   d = outputPutBytes(out, d, " xmlns:n", 8);
-  d = outputPutUnsigned(out, d, number);
+  d = putPrefixNumber(out, d, number);
   d = outputPutBytes(out, d, "=\"", 2);
   d = outputPutEscaped(out, d, uri, n);
   return outputPutChar(out, d, '"');
@@ -62,8 +111,25 @@ char *putNamespacedAttribute(Output *out, char *d, const char *name, size_t len,
     d = outputPutKnown(out, d, local, localLen);
     return putValue(out, d, value);
   }
+#if defined(__SSE2__)
+  // Most take a number of one digit and have a short local name: written
+  // with one check of the room, the value as in a pass.
+  if (*number < 10 && localLen - 1 < 16 && outputRoom(out, d) >= 3 + 16 + 2 + 24 &&
+      inOnePage16(local)) {
+    d[0] = 'n';
+    d[1] = (char)('0' + *number);
+    d[2] = ':';
+    _mm_storeu_si128((__m128i *)(d + 3), loadInPage(local));
+    d += 3 + localLen;
+    memcpy(d, "=\"", 2);
+    char *e = outputPutValueInBlock(out, d + 2, value);
+    d = e != NULL ? e : outputPutEscapedUntil(out, d + 2, value, '\0');
+    d = outputPutChar(out, d, '"');
+    return putDeclaration(out, d, (*number)++, name, sepAt);
+  }
+#endif
   d = outputPutChar(out, d, 'n');
-  d = outputPutUnsigned(out, d, *number);
+  d = putPrefixNumber(out, d, *number);
   d = outputPutChar(out, d, ':');
   d = outputPutKnown(out, d, local, localLen);
   d = putValue(out, d, value);
@@ -112,20 +178,48 @@ struct Pass {
   uint32_t start[kPassMax + 1];  // offset of each piece from the first
   uint64_t word[kPassMax];
   const char *name[kPassMax];
-  // With namespaces, the indexes in atts of the names in a namespace.
+  // With namespaces, the indexes in atts of the names in a namespace, with
+  // their lengths and the offsets of their separators.
   size_t later[kPassMax];
+  size_t laterLen[kPassMax];
+  size_t laterSepAt[kPassMax];
   size_t laterCount;
+  // With namespaces, the index in atts of each piece.
+  uint32_t position[kPassMax];
 };
 
+// Notes the name in a namespace at index i of atts, of len bytes with its
+// separator at sepAt.
+inline void noteLater(Pass *pass, size_t i, size_t len, size_t sepAt) {
+  size_t k = pass->laterCount++;
+  pass->later[k] = i;
+  pass->laterLen[k] = len;
+  pass->laterSepAt[k] = sepAt;
+}
+
+// Notes the name at index i of atts when it is in a namespace; false when
+// it is in none. Out of line, so that the ways of tags without such names
+// keep their registers.
+__attribute__((noinline)) bool noteNameInNamespace(Pass *pass, size_t i, const char *name) {
+  size_t sepAt;
+  size_t len = measureExpandedName(name, &sepAt);
+  if (sepAt == len) return false;
+  noteLater(pass, i, len, sepAt);
+  return true;
+}
+
 #if defined(__SSE2__)
-// The names of the last tag that the pass wrote whole, none in a namespace
-// and none longer than 15 bytes, and their canonical order: documents tend
-// to give many tags the same attributes in the same order, and the next
-// such tag is written in that order at once, once each of its names is
-// found to be the one of the same place here, which is one compare of 16
-// bytes. The pass keeps each name in a spare set as it writes it, which
-// takes the place of the tag's set when the pass finishes with no name in
-// a namespace; otherwise the set stays as it was. The first tag written
+// The names of the last tag that the pass wrote whole, none longer than 15
+// bytes but those in a namespace, and their canonical order: documents
+// tend to give many tags the same attributes in the same order, and the
+// next such tag is written in that order at once, once each of its names
+// is found to be the one of the same place here, which is one compare of
+// 16 bytes. With namespaces, a place may hold a name in a namespace
+// instead (its bit in later): the next tag's name there must be in one
+// too, any, since those are sorted among themselves and written after the
+// others. The pass keeps each name in a spare set as it writes it, which
+// takes the place of the tag's set when the pass finishes, unless its
+// first name is in a namespace; then the set stays as it was. The first tag written
 // from a set makes its pieces ` name="` in canonical order; a set that no
 // tag uses costs no pieces.
 //
@@ -140,11 +234,14 @@ struct Piece {
 static_assert(sizeof(Piece) == 32, "a piece is two 16-byte moves");
 
 struct LastNames {
-  __m128i name[kPassMax];      // zeros past its end
+  __m128i name[kPassMax];      // by place, zeros past its end
   uint32_t through[kPassMax];  // the lanes of the name and its NUL, as bits
   Piece piece[kPassMax];       // in canonical order, each at 16 bytes' alignment
-  size_t count;                // 0 when there are none to try
+  size_t count;                // places; 0 when there are none to try
+  size_t pieces;               // names in no namespace
+  uint32_t later;              // the places of names in a namespace, as bits
   bool piecesMade;
+  bool ready;  // the pieces are made, and no place is of a name in a namespace
 };
 
 // Tags of a few kinds often take turns, an element and its children each
@@ -169,7 +266,7 @@ inline size_t nameSetOf(__m128i firstName) {
 constexpr size_t kLastPieceRoom = 32 + 24;
 
 void makePieces(LastNames &last) {
-  for (size_t k = 0; k < last.count; k++) {
+  for (size_t k = 0; k < last.pieces; k++) {
     Piece &piece = last.piece[k];
     size_t len = (size_t)__builtin_ctz(~last.through[piece.index]) - 1;
     piece.text[0] = ' ';
@@ -178,6 +275,7 @@ void makePieces(LastNames &last) {
     piece.len = (uint32_t)(len + 3);
   }
   last.piecesMade = true;
+  last.ready = last.later == 0;
 }
 #endif
 
@@ -254,30 +352,58 @@ inline char *putAttributeInBlock(Output *out, char *d, __m128i v, size_t len, co
 // all compared first, in the document's order, which also finds how many
 // the tag has; the first, whose 16 bytes chose the set, is not loaded
 // again.
-__attribute__((always_inline)) inline char *putFromLastNames(Output *out, char *d,
-                                                             const char *const *atts,
-                                                             LastNames &last, __m128i firstName) {
-  size_t n = last.count;
-  if (n == 0) return NULL;
-  unsigned firstSame = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(firstName, last.name[0]));
-  if ((~firstSame & last.through[0]) != 0) return NULL;
-  size_t has = n;
+//
+// The count of places of the n that this tag fills, its names but the
+// first compared with the last ones, or 0 when one differs. A place of a
+// name in a namespace has no lanes in through, so that any name passes
+// there: notePlacesInNamespace() looks at those.
+__attribute__((always_inline)) inline size_t placesMatched(const char *const *atts,
+                                                           const LastNames &last, size_t n) {
   for (size_t i = 1; i < n; i++) {
     const char *name = atts[2 * i];
-    if (name == NULL) {
-      has = i;
-      break;
-    }
+    if (name == NULL) return i;
     // A name near the end of a page is read byte by byte: the parser's
     // buffer keeps its place from tag to tag, so many tags would have one
     // there.
     __m128i v = loadString16(name);
     unsigned same = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, last.name[i]));
-    if ((~same & last.through[i]) != 0) return NULL;
+    if ((~same & last.through[i]) != 0) return 0;
   }
+  return n;
+}
+
+// Notes in pass this tag's names at the places of names in a namespace,
+// of the first has; false unless each is in a namespace.
+__attribute__((noinline)) bool notePlacesInNamespace(const char *const *atts, const LastNames &last,
+                                                     size_t has, Pass *pass) {
+  for (uint32_t later = last.later; later != 0; later &= later - 1) {
+    size_t i = (size_t)__builtin_ctz(later);
+    if (i >= has) break;
+    if (!noteNameInNamespace(pass, i, atts[2 * i])) return false;
+  }
+  return true;
+}
+
+template <bool kNamespaces>
+__attribute__((always_inline)) inline char *putFromLastNames(Output *out, char *d,
+                                                             const char *const *atts,
+                                                             LastNames &last, __m128i firstName,
+                                                             Pass *pass) {
+  size_t n = last.count;
+  if (n == 0) return NULL;
+  unsigned firstSame = (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(firstName, last.name[0]));
+  if ((~firstSame & last.through[0]) != 0) return NULL;
+  size_t has = placesMatched(atts, last, n);
+  if (has == 0) return NULL;
   if (has == n && atts[2 * n] != NULL) return NULL;
-  if (!last.piecesMade) makePieces(last);
-  for (const Piece *piece = last.piece, *past = piece + n; piece != past; piece++) {
+  // Both rare: one check for them.
+  if (!last.ready) {
+    if (!last.piecesMade) makePieces(last);
+    if (kNamespaces && last.later != 0 && !notePlacesInNamespace(atts, last, has, pass))
+      return NULL;
+  }
+  for (const Piece *piece = last.piece, *past = piece + (kNamespaces ? last.pieces : n);
+       piece != past; piece++) {
     size_t i = piece->index;
     if (i >= has) continue;
     if (outputRoom(out, d) < kLastPieceRoom) return NULL;
@@ -325,13 +451,15 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
       return putAttributeInBlock(out, d, firstName, (size_t)__builtin_ctz(nul), atts[1]);
   }
   size_t set = nameSetOf(firstName);
-  char *fromLast = putFromLastNames(out, d, atts, *nameSet[set], firstName);
+  char *fromLast = putFromLastNames<kNamespaces>(out, d, atts, *nameSet[set], firstName, pass);
   if (fromLast != NULL) return fromLast;
+  if (kNamespaces) pass->laterCount = 0;
   LastNames &next = *spareNames;
   char *first = d;
   size_t n = 0;
   bool inOrder = true;
   uint64_t previous = 0;
+  uint32_t later = 0;
   for (size_t i = 0; atts[2 * i] != NULL; i++) {
     if (i == kPassMax) return NULL;
     const char *name = atts[2 * i];
@@ -341,18 +469,14 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     if (outputRoom(out, d) < kPieceRoom) return NULL;
     __m128i v = loadString16(name);
     unsigned nul = lanesEqual(v, '\0');
-    if (kNamespaces && (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0) {
-      pass->later[pass->laterCount++] = i;
+    if (kNamespaces && (nul == 0 || (lanesEqual(v, NAMESPACE_SEPARATOR) & lanesBefore(nul)) != 0)) {
+      // In a namespace; a long name in none takes the general way.
+      if (!noteNameInNamespace(pass, i, name)) return NULL;
+      later |= 1u << i;
+      next.through[i] = 0;
       continue;
     }
-    if (nul == 0) {
-      if (!kNamespaces) return NULL;
-      // A long name: in a namespace, or the general way.
-      size_t sepAt;
-      if (measureName(name, NAMESPACE_SEPARATOR, &sepAt) == sepAt) return NULL;
-      pass->later[pass->laterCount++] = i;
-      continue;
-    }
+    if (nul == 0) return NULL;
     size_t len = (size_t)__builtin_ctz(nul);
     __m128i bytes = keepFirstLanes(v, len);
     uint64_t word = attNameWord(bytes);
@@ -361,8 +485,9 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     previous = word;
     pass->word[n] = word | n;
     pass->name[n] = name;
-    next.name[n] = bytes;
-    next.through[n] = (2u << len) - 1;
+    if (kNamespaces) pass->position[n] = (uint32_t)i;
+    next.name[kNamespaces ? i : n] = bytes;
+    next.through[kNamespaces ? i : n] = (2u << len) - 1;
     pass->start[n] = (uint32_t)(d - first);
     n++;
     d = putAttributeInBlock(out, d, v, len, atts[2 * i + 1]);
@@ -374,11 +499,18 @@ char *putAttributesInBlock(Output *out, char *d, const char *const *atts, Pass *
     order = orderPieces(first, d, pass, n);
   }
   // Every name among the pieces ends in its first 16 bytes; one in a
-  // namespace is not among them.
-  if (pass->laterCount == 0) {
-    for (size_t k = 0; k < n; k++) next.piece[k].index = order != NULL ? order[k] : (uint32_t)k;
-    next.count = n;
+  // namespace is not among them. The set is chosen by the first name,
+  // which must be a piece.
+  if ((later & 1) == 0) {
+    for (size_t k = 0; k < n; k++) {
+      uint32_t j = order != NULL ? order[k] : (uint32_t)k;
+      next.piece[k].index = kNamespaces ? pass->position[j] : j;
+    }
+    next.count = kNamespaces ? n + pass->laterCount : n;
+    next.pieces = n;
+    next.later = later;
     next.piecesMade = false;
+    next.ready = false;
     spareNames = nameSet[set];
     nameSet[set] = &next;
   }
@@ -404,10 +536,10 @@ char *putLaterAttributes(Output *out, char *d, const char *const *atts, Pass *pa
   }
   sortByName(order, n, names);
   for (size_t k = 0; k < n; k++) {
-    size_t i = pass->later[order[k]];
-    size_t sepAt;
-    size_t len = measureName(atts[2 * i], NAMESPACE_SEPARATOR, &sepAt);
-    d = putNamespacedAttribute(out, d, atts[2 * i], len, sepAt, atts[2 * i + 1], number);
+    size_t j = order[k];
+    size_t i = pass->later[j];
+    d = putNamespacedAttribute(out, d, atts[2 * i], pass->laterLen[j], pass->laterSepAt[j],
+                               atts[2 * i + 1], number);
   }
   return d;
 }
@@ -439,7 +571,7 @@ namespace {
 unsigned putQualifiedNameSlow(Output *out, char **at, const char *name, bool declare) {
   char *d = *at;
   size_t sepAt;
-  size_t len = measureName(name, NAMESPACE_SEPARATOR, &sepAt);
+  size_t len = measureExpandedName(name, &sepAt);
   unsigned taken = 0;
   if (sepAt == len) {
     d = outputPutKnown(out, d, name, len);

@@ -245,6 +245,41 @@ TEST(CanonicalStartTagNS, NamesInNamespacesAtEveryRoom) {
        tagWith("e", {"b", "a" + std::string(1, kSep) + "x"}), tagWith("e", {"b", "a"})},
       {Tag{u + kSep + "e", {{u + "\"&" + kSep + "q", "\"v\""}, {"b", "<"}}},
        tagWith("e", {u + kSep + "a", u + kSep + "b", u + kSep + "c", u + kSep + "d"})},
+      // Tags that repeat the last one's names with names in a namespace
+      // among them: the same, other ones in a namespace in their places, a
+      // name in none where one in a namespace was and the other way round,
+      // fewer of them, and one in a namespace first.
+      {tagWith("e", {"d", u + kSep + "z", "b", "urn:b" + std::string(1, kSep) + "y", "a"}),
+       tagWith("e", {"d", u + kSep + "z", "b", "urn:b" + std::string(1, kSep) + "y", "a"}),
+       tagWith("e", {"d", "urn:b" + std::string(1, kSep) + "a", "b", u + kSep + "a", "a"}),
+       tagWith("e", {"d", "z", "b", u + kSep + "y", "a"}),
+       tagWith("e", {"d", u + kSep + "z", "b", "y", "a"}),
+       tagWith("e", {"d", u + kSep + "z", "b", u + kSep + "y", "a"}),
+       tagWith("e", {"d", u + kSep + "z", "b"}), tagWith("e", {"d", u + kSep + "z"}),
+       tagWith("e", {"d", u + kSep + "z", "b", u + kSep + "y", "a", "c"}),
+       tagWith("e", {u + kSep + "d", "z", "b"}), tagWith("e", {u + kSep + "d", "z", "b"}),
+       tagWith("e", {"d", u + kSep + "z", "b", x + "lang", "a"}),
+       tagWith("e", {"d", x + "lang", "b", u + kSep + "z", "a"})},
+      // Namespace names around the lengths of one and two loads, plain and
+      // with a byte to escape at their ends.
+      {tagWith("e", {std::string(15, 'u') + kSep + "a", std::string(16, 'u') + kSep + "a",
+                     std::string(17, 'u') + kSep + "a", std::string(31, 'u') + kSep + "a",
+                     std::string(32, 'u') + kSep + "a", std::string(33, 'u') + kSep + "a"}),
+       tagWith("e",
+               {std::string(15, 'u') + "&" + kSep + "a", std::string(31, 'u') + "<" + kSep + "a",
+                std::string(30, 'u') + "\"" + kSep + "a"})},
+      // Values in a namespace that fill the block, or need escaping.
+      {Tag{"e", {{u + kSep + "a", std::string(300, 'v')}, {"b", "1"}}},
+       Tag{"e", {{u + kSep + "a", "<&>\"\t\n\r" + std::string(40, 'w')}, {"b", "1"}}},
+       Tag{"e", {{u + kSep + "a", std::string(100, 'x') + "&"}, {"b", "1"}}}},
+      // Prefix numbers of two digits, from a tag again and again.
+      {tagWith(u + kSep + "e",
+               {"a", u + kSep + "a1", u + kSep + "a2", u + kSep + "a3", u + kSep + "a4",
+                u + kSep + "a5", u + kSep + "a6", u + kSep + "a7", u + kSep + "a8", u + kSep + "a9",
+                u + kSep + "b0", u + kSep + "b1", u + kSep + "b2"}),
+       tagWith("e", {"a", u + kSep + "a1", u + kSep + "a2", u + kSep + "a3", u + kSep + "a4",
+                     u + kSep + "a5", u + kSep + "a6", u + kSep + "a7", u + kSep + "a8",
+                     u + kSep + "a9", u + kSep + "b0", u + kSep + "b1", u + kSep + "b2"})},
   };
   for (const auto &run : runs) {
     for (size_t room = 0; room <= 400; room++) {

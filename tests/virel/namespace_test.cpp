@@ -195,6 +195,28 @@ std::vector<NsCase> wellFormedNsCases() {
       {"prefixed_element_and_attribute",
        "<p:a xmlns:p=\"urn:p\" p:x=\"1\" y=\"2\"/>",
        {"ns-start p \"urn:p\"", "start urn:p|a urn:p|x=\"1\" y=\"2\"", "end urn:p|a", "ns-end p"}},
+      // Long values send the tag to the look at each name: names around
+      // the 16 bytes of one load, with and without a prefix, and names that
+      // begin with x or xmlns but do not declare.
+      {"names_around_one_load_with_long_values",
+       "<a xmlns:p=\"urn:p\"><b abcdefghijklmno=\"" + std::string(30, 'v') +
+           "\" p:bcdefghijklmn=\"" + std::string(30, 'w') + "\" p:bcdefghijklmno=\"1" +
+           std::string(30, ':') + "\" abcdefghijklmnop=\"2\" p:abcdefghijklmnopq=\"3" +
+           std::string(30, 'x') + "\" x=\"4" + std::string(30, 'm') + "\" xmlnsx=\"5" +
+           std::string(30, 'y') + "\" xml=\"6\" p:xmlns=\"7\"/></a>",
+       {"ns-start p \"urn:p\"", "start a",
+        "start b abcdefghijklmno=\"" + std::string(30, 'v') + "\" urn:p|bcdefghijklmn=\"" +
+            std::string(30, 'w') + "\" urn:p|bcdefghijklmno=\"1" + std::string(30, ':') +
+            "\" abcdefghijklmnop=\"2\" urn:p|abcdefghijklmnopq=\"3" + std::string(30, 'x') +
+            "\" x=\"4" + std::string(30, 'm') + "\" xmlnsx=\"5" + std::string(30, 'y') +
+            "\" xml=\"6\" urn:p|xmlns=\"7\"",
+        "end b", "end a", "ns-end p"}},
+      {"default_declared_beside_long_values",
+       "<a xmlns:p=\"urn:p\"><b p:x=\"" + std::string(40, 'v') + "\" xmlns=\"urn:d\" y=\"" +
+           std::string(40, 'w') + "\"/></a>",
+       {"ns-start p \"urn:p\"", "start a", "ns-start - \"urn:d\"",
+        "start urn:d|b urn:p|x=\"" + std::string(40, 'v') + "\" y=\"" + std::string(40, 'w') + "\"",
+        "end urn:d|b", "ns-end -", "end a", "ns-end p"}},
       {"no_namespace_names_unchanged",
        "<a x=\"1\"><b y=\"2\"/></a>",
        {"start a x=\"1\"", "start b y=\"2\"", "end b", "end a"}},

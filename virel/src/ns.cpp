@@ -498,20 +498,40 @@ ListedNames expandListedNames(XML_ParserStruct *P, ElementFrame *f, size_t attCo
   size_t lengths[kNotedMax];
   size_t count = 0;
   const char *textEnd = P->attText.data() + P->attText.capacity();
-  for (size_t i = 0; i < attCount; ++i) {
-    const char *name = atts[2 * i];
+  // Notes the name at index i, or tells that the tag goes to the general
+  // path: false for xmlns, or for too many names with a colon.
+  auto note = [&](size_t i, const char *name) {
     size_t len;
     size_t colon = measureQName(name, textEnd, &len);
-    if (colon == len) {
-      if (len == 5 && name[0] == 'x' && std::memcmp(name, "xmlns", 5) == 0)
-        return ListedNames::General;
-      continue;
-    }
-    if (count == kNotedMax) return ListedNames::General;
+    if (colon == len) return !(len == 5 && std::memcmp(name, "xmlns", 5) == 0);
+    if (count == kNotedMax) return false;
     qualified[count] = static_cast<uint32_t>(i);
     colons[count] = colon;
     lengths[count++] = len;
+    return true;
+  };
+  size_t i = 0;
+#if defined(__x86_64__)
+  // The names lie before the end of the text, each in its own bytes: where
+  // 16 bytes more may be read past that end, one load looks at any name
+  // that ends in them, and most do. A name without a colon that does not
+  // begin with x is passed at once; the others go to note().
+  if (P->attText.capacity() - P->attText.size() >= 16) {
+    const __m128i colon = _mm_set1_epi8(':');
+    for (; i < attCount; ++i) {
+      const char *name = atts[2 * i];
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(name));
+      unsigned nul =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+      unsigned colons16 = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, colon)));
+      // The lanes up to the NUL and it, all 16 without one.
+      if ((colons16 & (nul ^ (nul - 1))) == 0 && nul != 0 && name[0] != 'x') continue;
+      if (!note(i, name)) return ListedNames::General;
+    }
   }
+#endif
+  for (; i < attCount; ++i)
+    if (!note(i, atts[2 * i])) return ListedNames::General;
   ListedNames element = expandListedElementName(P, f);
   if (element != ListedNames::Done || count == 0) return element;
   // The prefixed attribute names, expanded into listedNames. Its room is
