@@ -68,6 +68,12 @@ const std::vector<OneCharacterCase> &oneCharacterCases() {
       {"in_attribute_values", kDeclared + "<a v='&m;&q;&t;' w=\"x&s;y\">&m;</a>"},
       {"with_a_default_handler", kDeclared + "<a>x&m;y&q;</a>", {}, true},
       {"at_the_end_of_the_document_text", kDeclared + "<a>" + std::string(100, 'z') + "&m;</a>"},
+      // Long enough after each reference for the short paths of the
+      // content loop, which take the text that follows one.
+      {"before_text_the_short_paths_take",
+       kDeclared + "<a>x&m;" + std::string(40, 'y') + "&amp;\xC3\xA9" + std::string(70, 'z') +
+           "&m;&#233;" + std::string(80, 'w') + "&m;<b/>&q;" + std::string(90, 'v') + "&m;\r\n" +
+           std::string(70, 'u') + "</a>"},
   };
   return cases;
 }

@@ -253,7 +253,8 @@ template <bool wide>
 // or the general steps, up to the markup that ends it, where it is
 // reported. Without a character-data handler no stretch opens, and each
 // piece's text goes to the default handler. *goesOn: the loop goes on at
-// that markup, with no stretch open; otherwise it ends with the step
+// that markup, or at the text after a stretch that a reference reported
+// itself, with no stretch open; otherwise it ends with the step
 // returned (the end of the region, a stop, an error, an entity's text).
 // Only here is a stretch open, so that no other token of the loop needs to
 // look for one.
@@ -283,6 +284,13 @@ template <bool wide, bool inDocument>
     if (s != Step::Done || P->stopPending || P->phase != Phase::Content ||
         P->entityStack.size() != entities)
       return s;
+    // A reference to an entity of one character reports its own stretch
+    // and leaves none open: the text after it begins a new one, which the
+    // loop's short paths take.
+    if (!P->stretch.raw) {
+      *goesOn = r.p < end;
+      return Step::Done;
+    }
   }
 }
 
