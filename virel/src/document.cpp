@@ -1142,9 +1142,10 @@ Step parseStartTagWithRecords(XML_ParserStruct *P, Region &r, const char *end) {
 // path from there.
 // The same for a tag whose attributes need no records, at a level with
 // fast paths (plainTried: readPlainStartTag() failed on it).
-Step parseListedStartTag(XML_ParserStruct *P, Region &r, const char *end, bool plainTried) {
+Step parseListedStartTag(XML_ParserStruct *P, Region &r, const char *end, bool plainTried,
+                         const TagFirstHalf *first = nullptr) {
   FastStartTag t;
-  FastTag got = readStartTagListed(P, r, end, &t, plainTried);
+  FastTag got = readStartTagListed(P, r, end, &t, plainTried, first);
   if (got == FastTag::Read) {
     size_t repeat = t.checkNames ? firstRepeatedListedName(P, t.attCount) : kNoRepeat;
     if (repeat == kNoRepeat) {
@@ -1174,12 +1175,12 @@ Step parseStartTag(XML_ParserStruct *P, Region &r, const char *end) {
 }
 
 // A start tag that stepNewStartTag() found not plain, which the rest of
-// the fast path reads.
-inline Step readNotPlainStartTag(XML_ParserStruct *P, Region &r) {
+// the fast path reads (from first, when not null).
+inline Step readNotPlainStartTag(XML_ParserStruct *P, Region &r, const TagFirstHalf *first) {
   uint64_t expanded = P->dtd ? P->dtd->expandedBytes : 0;
   P->rawAtts.clear();
   P->attText.clear();
-  Step s = parseListedStartTag(P, r, r.end, true);
+  Step s = parseListedStartTag(P, r, r.end, true, first);
   return s == Step::Fail ? tagFailed(P, r, false, expanded) : s;
 }
 
@@ -1397,7 +1398,12 @@ Step reportStartTag(XML_ParserStruct *P, Region &r, const char *tagStart, const 
 }
 
 [[gnu::noinline]] Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r) {
-  return readNotPlainStartTag(P, r);
+  return readNotPlainStartTag(P, r, nullptr);
+}
+
+[[gnu::noinline]] Step stepNotPlainStartTagFrom(XML_ParserStruct *P, Region &r,
+                                                TagFirstHalf first) {
+  return readNotPlainStartTag(P, r, &first);
 }
 
 [[gnu::noinline]] Step openPlainNsElement(XML_ParserStruct *P, Region &r, const char *tagEnd,

@@ -154,9 +154,12 @@ template <bool inDocument = false, bool shortName = false>
 
 // The ways of a start tag in content that the plain reading does not take
 // (document.cpp): the general step, and the fast path without the plain
-// reading, for a tag found not plain.
+// reading, for a tag found not plain: stepNotPlainStartTagFrom() reads it
+// from the masks of its first 32 bytes as the plain reading found them.
+struct TagFirstHalf;
 Step stepStartTagGenerally(XML_ParserStruct *P, Region &r);
 Step stepNotPlainStartTag(XML_ParserStruct *P, Region &r);
+Step stepNotPlainStartTagFrom(XML_ParserStruct *P, Region &r, TagFirstHalf first);
 // With namespace processing, the element of a plain start tag (tagEnd,
 // nameLen, attCount, empty: what the plain reading found) that namespace
 // processing may change, opened and reported as the fast path opens one

@@ -13,14 +13,10 @@
 #include "content_fast.h"
 #endif
 
-// Forces a lambda's body inline. g++ takes the attribute after the
-// parameter list as the call operator's; clang takes it there for the
-// function type and ignores it, but honours the GNU spelling.
-#if defined(__clang__)
+// Forces a lambda's body inline. After the parameter list, clang and g++
+// (12 at least) take the standard spelling for the function type and drop
+// it without a word; the GNU spelling there is the call operator's.
 #define VIREL_INLINE_LAMBDA __attribute__((always_inline))
-#else
-#define VIREL_INLINE_LAMBDA [[gnu::always_inline]]
-#endif
 
 namespace virel {
 
@@ -232,11 +228,12 @@ VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
 }
 
-VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
-  const char *at = w.at + w.lanes;
+// The masks of the 32 bytes at at, which are copied to out (unless null):
+// returned rather than merged into a window, so that an instance that
+// does not inline it keeps its window in registers.
+VIREL_TARGET_AVX2 inline TagFirstHalf classifyHalfWide(const char *at, char *out) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   if (out) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
-  w.nonName |= uint64_t{nonNameLanes32(v)} << w.lanes;
   __m256i markup =
       _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
   // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
@@ -245,9 +242,7 @@ VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kQuote)))));
   uint32_t apos = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kApos)))));
-  w.quotStops |= uint64_t{quot} << w.lanes;
-  w.aposStops |= uint64_t{apos} << w.lanes;
-  w.lanes += TagWindow::kHalf;
+  return {nonNameLanes32(v), quot, apos};
 }
 
 // Classifies the next half of w, and copies its bytes to out (unless null)
@@ -255,7 +250,11 @@ VIREL_TARGET_AVX2 inline void classifyHalfWide(TagWindow &w, char *out) {
 template <bool wide>
 [[gnu::always_inline]] inline void classifyHalf(TagWindow &w, char *out) {
   if constexpr (wide) {
-    classifyHalfWide(w, out);
+    TagFirstHalf h = classifyHalfWide(w.at + w.lanes, out);
+    w.nonName |= uint64_t{h.nonName} << w.lanes;
+    w.quotStops |= uint64_t{h.quotStops} << w.lanes;
+    w.aposStops |= uint64_t{h.aposStops} << w.lanes;
+    w.lanes += TagWindow::kHalf;
   } else {
     const char *at = w.at + w.lanes;
     __m128i a = load16(at);
@@ -538,7 +537,7 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   }
   size_t count() const { return static_cast<size_t>(next_ - data_) / 2; }
   // Ends the array with its null; false when out of memory.
-  bool commit(size_t usedText) {
+  [[gnu::always_inline]] bool commit(size_t usedText) {
     text.vec().setSize(usedText);
     if (room_ == 0) {
       if (!ptrs_.reserve(1)) return false;
@@ -825,16 +824,26 @@ template <class Out, bool wide>
 // the general path keeps records.
 template <class Out, bool wide>
 [[gnu::always_inline]] inline FastTag readTag(XML_ParserStruct *P, const Region &r, const char *end,
-                                              AttNameKeys *keys, FastStartTag *out) {
+                                              AttNameKeys *keys, FastStartTag *out,
+                                              const TagFirstHalf *first = nullptr) {
   const char *p = r.p + 1;
   if (p >= end || !isAsciiNameStart(*p)) return FastTag::Refused;
   // The element's name from the first half of a window at r.p when the tag
   // has one: a tag without attributes needs no more. The window's bytes go
-  // to attText only when attributes follow.
+  // to attText only when attributes follow. The plain reading may have
+  // classified that half already (first).
   TagWindow w{};
   const char *nameEnd = nullptr;
   if (end - r.p >= TagWindow::kSize) {
-    w = loadWindow<wide>(r.p, nullptr);
+    if (first) {
+      w.at = r.p;
+      w.nonName = first->nonName;
+      w.quotStops = first->quotStops;
+      w.aposStops = first->aposStops;
+      w.lanes = TagWindow::kHalf;
+    } else {
+      w = loadWindow<wide>(r.p, nullptr);
+    }
     uint64_t after = w.nonName & ~uint64_t{1};  // lane 0 is '<'
     if (after) nameEnd = r.p + __builtin_ctzll(after);
     if (nameEnd && static_cast<unsigned char>(*nameEnd) >= 0x80) return FastTag::Refused;
@@ -877,7 +886,7 @@ template <class Out, bool wide>
     }
   };
   // The tag read whole.
-  auto read = [&](const char *tagEnd, bool empty) {
+  auto read = [&](const char *tagEnd, bool empty) VIREL_INLINE_LAMBDA {
     if (!o.commit(usedText)) return noMemory(tagEnd);
     out->tagEnd = tagEnd;
     out->empty = empty;
@@ -1153,6 +1162,11 @@ VIREL_TARGET_AVX2 inline PlainHalf plainHalfWide(const char *at) {
       static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(name, _mm256_setzero_si256())))};
 }
 
+VIREL_TARGET_AVX2 inline uint32_t quotLanesWide(const char *at) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lanes32(kQuote))));
+}
+
 inline PlainHalf plainHalfNarrow(const char *at) {
   PlainHalf h{0, 0, 0, 0};
   for (int i = 0; i < 32; i += 16) {
@@ -1218,24 +1232,54 @@ inline int16_t textBeforeLt(const char *tag, uint64_t stops, unsigned g) {
   return P->attText.reserve(TagWindow::kSize) && P->attPtrs.reserve(2 * kPlainAttributes + 1);
 }
 
-// Reads the start tag at tag, of which 64 bytes may be read, when it is
-// plain (above) and ends in them: the tag read as readTag() reads it, its
-// attributes in P->attPtrs and P->attText; a null tagEnd, with nothing of
-// use written, for any other tag, or when those vectors lack the room of a
-// window. withText: textLen is found (else it is -1).
+// What most tags that are not plain hold in their first 32 bytes, h: a
+// reference, a control, a byte of 0x80 or more, before any '>'. Looked at
+// first, so that they leave at once.
+inline bool plainFirstHalfFails(const PlainHalf &h) {
+  // As readPlainTagBody() takes them, so that the two share the work.
+  uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
+  uint64_t gt = h.gt;
+  return (hard & (gt ^ (gt - 1))) != 0;  // lanes up to the first '>', all 32 without one
+}
+
+// The masks of readTag()'s window from those of the plain reading, h, of
+// the 32 bytes at tag: both take the same bytes for name characters and
+// for stops, and the quotes are told apart here.
+template <bool wide>
+[[gnu::always_inline]] inline TagFirstHalf firstHalfOf(const char *tag, const PlainHalf &h) {
+  uint32_t quot;
+  if constexpr (wide) {
+    quot = quotLanesWide(tag);
+  } else {
+    __m128i q = _mm_set1_epi8('"');
+    quot = maskOf(_mm_cmpeq_epi8(load16(tag), q)) | maskOf(_mm_cmpeq_epi8(load16(tag + 16), q))
+                                                        << 16;
+  }
+  return {h.nonName, h.hard | quot, h.hard | (h.quotes & ~quot)};
+}
+
+// Whether attText and attPtrs have the room of any plain tag, grown when
+// they lack it.
+inline bool hasPlainRoom(XML_ParserStruct *P) {
+  if (P->attText.capacity() < TagWindow::kSize || P->attPtrs.capacity() < 2 * kPlainAttributes + 1)
+      [[unlikely]] {
+    return growForPlainTags(P);
+  }
+  return true;
+}
+
+// Reads the start tag at tag, of which 64 bytes may be read and whose
+// first half h passed plainFirstHalfFails(), when it is plain (above) and
+// ends in them: the tag read as readTag() reads it, its attributes in
+// P->attPtrs and P->attText, which have the room (hasPlainRoom()); a null
+// tagEnd, with nothing of use written, for any other tag. withText: textLen
+// is found (else it is -1).
 template <bool wide, bool withText>
-[[gnu::always_inline]] inline PlainStartTag readPlainTagBody(XML_ParserStruct *P, const char *tag) {
+[[gnu::always_inline]] inline PlainStartTag readPlainTagBody(XML_ParserStruct *P, const char *tag,
+                                                             PlainHalf h) {
   constexpr PlainStartTag kNotPlain{nullptr, 0, -1, 0, false, false};
   Vec<char> &textVec = P->attText;
   Vec<const XML_Char *> &ptrVec = P->attPtrs;
-  if (textVec.capacity() < TagWindow::kSize || ptrVec.capacity() < 2 * kPlainAttributes + 1)
-      [[unlikely]] {
-    if (!growForPlainTags(P)) return kNotPlain;
-  }
-  // What most tags that are not plain hold in their first 32 bytes: a
-  // reference, a control, a byte of 0x80 or more, before any '>'. Looked
-  // at first, so that they leave at once.
-  PlainHalf h = plainHalf<wide>(tag);
   // The lanes whose bytes the masks tell of, but the last: the text after
   // the tag is looked at only where the '<' that ends it has a byte after
   // it to read.
@@ -1243,7 +1287,6 @@ template <bool wide, bool withText>
   uint64_t quotes = h.quotes;
   uint64_t hard = h.hard & ~uint64_t{1};  // lane 0 is '<'
   uint64_t gt = h.gt;
-  if (hard & (gt ^ (gt - 1))) return kNotPlain;  // lanes up to the first '>', all 32 without one
   // The element's name. A tag without attributes ends after it and needs
   // nothing more; a name that goes on past the first half is left to
   // readTag().
@@ -1359,8 +1402,8 @@ template <bool wide, bool withText>
 }
 
 [[gnu::noinline]] FastTag readListed(XML_ParserStruct *P, const Region &r, const char *end,
-                                     FastStartTag *out) {
-  return readTag<PointerOutput, false>(P, r, end, nullptr, out);
+                                     FastStartTag *out, const TagFirstHalf *first) {
+  return readTag<PointerOutput, false>(P, r, end, nullptr, out, first);
 }
 
 VIREL_TARGET_AVX2 FastTag readRecordsWide(XML_ParserStruct *P, const Region &r, const char *end,
@@ -1369,8 +1412,8 @@ VIREL_TARGET_AVX2 FastTag readRecordsWide(XML_ParserStruct *P, const Region &r, 
 }
 
 VIREL_TARGET_AVX2 FastTag readListedWide(XML_ParserStruct *P, const Region &r, const char *end,
-                                         FastStartTag *out) {
-  return readTag<PointerOutput, true>(P, r, end, nullptr, out);
+                                         FastStartTag *out, const TagFirstHalf *first) {
+  return readTag<PointerOutput, true>(P, r, end, nullptr, out, first);
 }
 
 }  // namespace
@@ -1387,7 +1430,25 @@ namespace {
 template <bool wide>
 [[gnu::always_inline]] inline FastTag readPlainOrListedBody(XML_ParserStruct *P, const Region &r,
                                                             const char *end, FastStartTag *out) {
-  PlainStartTag t = readPlainTagBody<wide, false>(P, r.p);
+  if (!hasPlainRoom(P)) {
+    ++P->plainTagMisses;
+    if constexpr (wide) {
+      return readListedWide(P, r, end, out, nullptr);
+    } else {
+      return readListed(P, r, end, out, nullptr);
+    }
+  }
+  PlainHalf h = plainHalf<wide>(r.p);
+  if (plainFirstHalfFails(h)) [[unlikely]] {
+    ++P->plainTagMisses;
+    TagFirstHalf first = firstHalfOf<wide>(r.p, h);
+    if constexpr (wide) {
+      return readListedWide(P, r, end, out, &first);
+    } else {
+      return readListed(P, r, end, out, &first);
+    }
+  }
+  PlainStartTag t = readPlainTagBody<wide, false>(P, r.p, h);
   if (t.tagEnd) {
     P->plainTagMisses = 0;
     out->name = r.p + 1;
@@ -1400,9 +1461,9 @@ template <bool wide>
   }
   ++P->plainTagMisses;
   if constexpr (wide) {
-    return readListedWide(P, r, end, out);
+    return readListedWide(P, r, end, out, nullptr);
   } else {
-    return readListed(P, r, end, out);
+    return readListed(P, r, end, out, nullptr);
   }
 }
 
@@ -1475,7 +1536,16 @@ template <bool inDocument>
 template <bool wide, bool inDocument>
 [[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r) {
   const char *tagStart = r.p;
-  PlainStartTag t = readPlainTagBody<wide, true>(P, tagStart);
+  if (!hasPlainRoom(P)) {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTag(P, r);
+  }
+  PlainHalf h = plainHalf<wide>(tagStart);
+  if (plainFirstHalfFails(h)) [[unlikely]] {
+    ++P->plainTagMisses;
+    return stepNotPlainStartTagFrom(P, r, firstHalfOf<wide>(tagStart, h));
+  }
+  PlainStartTag t = readPlainTagBody<wide, true>(P, tagStart, h);
   if (!t.tagEnd) {
     ++P->plainTagMisses;
     return stepNotPlainStartTag(P, r);
@@ -1512,7 +1582,7 @@ VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r) {
 }
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
-                           bool plainTried) {
+                           bool plainTried, const TagFirstHalf *first) {
   // Where the tags are not plain, as in documents whose tags are long or
   // whose values hold references, the plain reading is seldom tried: the
   // look it takes would be lost on every tag.
@@ -1521,8 +1591,8 @@ FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end
     return readPlainOrListed(P, r, end, out);
   }
   if (!plainTried) ++P->plainTagMisses;
-  if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out);
-  return readListed(P, r, end, out);
+  if (P->scan == &kAvx2Scanners) return readListedWide(P, r, end, out, first);
+  return readListed(P, r, end, out, first);
 }
 
 #else
@@ -1532,7 +1602,8 @@ FastTag readStartTagFast(XML_ParserStruct *, const Region &, const char *, AttNa
   return FastTag::Refused;
 }
 
-FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, FastStartTag *, bool) {
+FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, FastStartTag *, bool,
+                           const TagFirstHalf *) {
   return FastTag::Refused;
 }
 

@@ -87,17 +87,31 @@ enum class FastTag {
 FastTag readStartTagFast(XML_ParserStruct *P, const Region &r, const char *end, AttNameKeys *keys,
                          FastStartTag *out);
 
+// The masks of the first 32 bytes of a start tag, lane i for the byte at
+// its '<' plus i, as the plain reading found them before it gave up on the
+// tag: the bytes that are not ASCII name characters, and those that end a
+// value in '"' and one in '\'' (the quote, '&', '<', the controls, bytes
+// of 0x80 or more). The fast path then reads the tag from them rather
+// than classifying the same bytes again.
+struct TagFirstHalf {
+  uint32_t nonName;
+  uint32_t quotStops;
+  uint32_t aposStops;
+};
+
 // The same for a tag whose attributes need no records (no namespace
 // processing, no attribute declarations): it is read whole or not at all
 // (Read or Refused), and its names and values go to attText with their
 // pointers in P->attPtrs, the handler's array, ended by its null. Whether
 // a name repeats is not known when checkNames is set. plainTried: the
-// caller tried readPlainStartTag() on the tag already, and it failed.
+// caller tried readPlainStartTag() on the tag already, and it failed;
+// first (may be null): what it found of the tag's first 32 bytes, of which
+// 64 may be read.
 //
 // Both fail (NoMemory) when they cannot grow a vector: the general path
 // might need less room, but an allocation that fails fails the parse.
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
-                           bool plainTried = false);
+                           bool plainTried = false, const TagFirstHalf *first = nullptr);
 
 // What the plain reading found of a start tag (a plain tag: see "Fast
 // paths" in HACKING.md), small enough to come back in two registers: where
