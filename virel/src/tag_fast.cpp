@@ -4,6 +4,7 @@
 // the general path, so nothing outside [r.p, end) is read.
 #include "tag_fast.h"
 
+#include <bit>
 #include <cstring>
 
 #include "tag_events.h"
@@ -69,34 +70,25 @@ inline unsigned valueStopLanes(__m128i v, __m128i quote) {
   return maskOf(_mm_or_si128(markup, stop));
 }
 
-// The lanes that end a value in '"' and those that end a value in '\'':
-// its quote, '&', '<', and in one signed compare every control and every
-// byte of 0x80 or more. The other quote is a character of the value.
-struct ValueStops {
-  unsigned quot;
-  unsigned apos;
-};
-
-inline ValueStops valueStopLanesBoth(__m128i v) {
-  __m128i markup =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
-  __m128i stop = _mm_or_si128(markup, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-  return {maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
-          maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))))};
-}
-
 // 64 bytes of a tag, classified once: most tags, or several attributes of
 // a long one, lie in one window, and each attribute is then read from its
 // masks with a few bit operations, lane i for the byte at at + i. Short
 // tags need only the first half, so the second is classified when the
-// walk reaches it.
+// walk reaches it. The bytes go to attText as they are classified, TAB and
+// LF turned into spaces (XML 1.0 §3.3.3), so that a value needs no look at
+// them: its stops are the quote, '&', '<' and the controls but TAB and LF
+// (CR, whose pair with LF is one line end, and the forbidden ones). Bytes
+// of 0x80 or more are not stops either: their lanes are in high, for the
+// check of the characters of the values they are in.
 struct TagWindow {
   static constexpr unsigned kSize = 64;
   static constexpr unsigned kHalf = 32;
   const char *at = nullptr;
   uint64_t nonName = 0;    // nonNameLanes()
-  uint64_t quotStops = 0;  // valueStopLanesBoth(): of a value in '"'
+  uint64_t quotStops = 0;  // the stops of a value in '"'
   uint64_t aposStops = 0;  // ... and of one in '\''
+  uint64_t space = 0;      // white space (XML 1.0 §2.3 [3])
+  uint64_t high = 0;       // bytes of 0x80 or more
   unsigned lanes = 0;      // classified so far: kHalf or kSize
 
   // The stops of a value in quote from lane from on.
@@ -104,6 +96,44 @@ struct TagWindow {
     return (quote == '"' ? quotStops : aposStops) >> from;
   }
 };
+
+// The masks of 32 lanes of a window, or 16 (narrow).
+struct HalfMasks {
+  uint32_t nonName;
+  uint32_t quotStops;
+  uint32_t aposStops;
+  uint32_t space;
+  uint32_t high;
+};
+
+// TAB and LF in v as spaces.
+inline __m128i tabLfAsSpaces(__m128i v, __m128i tabLf) {
+  return _mm_or_si128(_mm_andnot_si128(tabLf, v), _mm_and_si128(tabLf, _mm_set1_epi8(' ')));
+}
+
+inline __m128i tabLfLanes(__m128i v) {
+  return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+}
+
+// The window's masks of the 16 bytes v, which are copied to out (unless
+// null) with TAB and LF as spaces.
+inline HalfMasks classifyBlock(__m128i v, char *out) {
+  __m128i tabLf = tabLfLanes(v);
+  if (out) store16(out, tabLfAsSpaces(v, tabLf));
+  __m128i markup =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  // Below 0x20 as signed bytes, the controls and the bytes of 0x80 or more:
+  // of these the controls but TAB and LF, in the top bits the masks take.
+  __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  __m128i stop = _mm_or_si128(markup, _mm_andnot_si128(_mm_or_si128(v, tabLf), low));
+  __m128i space = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))),
+      tabLf);
+  return {nonNameLanes(v), maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')))),
+          maskOf(_mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')))), maskOf(space),
+          maskOf(v)};
+}
 
 // The same classifications for 32 lanes, with AVX2 (taken only in the
 // instances compiled for it).
@@ -122,7 +152,9 @@ enum : int {
   kGt,
   kNibble,
   kPlainHigh,
-  kPlainLow
+  kPlainLow,
+  kSpaceTable,
+  kTabLfTable,
 };
 
 // The byte classes of plainHalfWide(), one bit each: bits 0-3 the ASCII
@@ -157,6 +189,31 @@ constexpr uint8_t plainHighClasses(int hi) {
       return 0;
   }
 }
+
+// For vpshufb: at each low nibble, the white space character that has it
+// (XML 1.0 §2.3 [3]), or TAB or LF, and a byte that no byte with that low
+// nibble equals elsewhere (zero but at nibble 0, where a byte of 0x80 or
+// more, which vpshufb looks up as zero, stands in for it). A byte is one
+// of the characters when the lookup of its low nibble gives it back.
+constexpr uint8_t spaceOfNibble(int lo) {
+  return lo == 0 ? ' ' : lo == '\t' || lo == '\n' || lo == '\r' ? static_cast<uint8_t>(lo) : 0;
+}
+
+constexpr uint8_t tabLfOfNibble(int lo) {
+  return lo == 0 ? 0x80 : lo == '\t' || lo == '\n' ? static_cast<uint8_t>(lo) : 0;
+}
+
+// Every byte against the two lookups.
+constexpr bool spaceTablesHold() {
+  for (int b = 0; b < 256; ++b) {
+    uint8_t looked = b >= 0x80 ? 0 : spaceOfNibble(b & 0xF);
+    uint8_t lookedTabLf = b >= 0x80 ? 0 : tabLfOfNibble(b & 0xF);
+    bool space = b == ' ' || b == '\t' || b == '\n' || b == '\r';
+    if ((looked == b) != space || (lookedTabLf == b) != (b == '\t' || b == '\n')) return false;
+  }
+  return true;
+}
+static_assert(spaceTablesHold());
 
 constexpr uint8_t plainLowClasses(int lo) {
   uint8_t c = 0;
@@ -208,7 +265,9 @@ WideBytes gTagLanes32[] = {splat(0x20),
                            splat('>'),
                            splat(0x0F),
                            nibbleTable(plainHighClasses),
-                           nibbleTable(plainLowClasses)};
+                           nibbleTable(plainLowClasses),
+                           nibbleTable(spaceOfNibble),
+                           nibbleTable(tabLfOfNibble)};
 
 namespace {
 
@@ -228,63 +287,127 @@ VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
 }
 
-// The masks of the 32 bytes at at, which are copied to out (unless null):
-// returned rather than merged into a window, so that an instance that
-// does not inline it keeps its window in registers.
-VIREL_TARGET_AVX2 inline TagFirstHalf classifyHalfWide(const char *at, char *out) {
+VIREL_TARGET_AVX2 inline __m256i spaceLanes32(__m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lanes32(kSpaceTable), v), v);
+}
+
+VIREL_TARGET_AVX2 inline __m256i tabLfLanes32(__m256i v) {
+  return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lanes32(kTabLfTable), v), v);
+}
+
+// The masks of the 32 bytes at at, which are copied to out (unless null)
+// with TAB and LF as spaces: returned rather than merged into a window, so
+// that an instance that does not inline it keeps its window in registers.
+VIREL_TARGET_AVX2 inline HalfMasks classifyHalfWide(const char *at, char *out) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
-  if (out) _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), v);
+  __m256i tabLf = tabLfLanes32(v);
+  if (out)
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                        _mm256_blendv_epi8(v, lanes32(kBit5), tabLf));
   __m256i markup =
       _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
-  // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m256i stop = _mm256_or_si256(markup, _mm256_cmpgt_epi8(lanes32(kBit5), v));
+  // Below 0x20 as signed bytes, the controls and the bytes of 0x80 or more:
+  // of these the controls but TAB and LF, in the top bits the masks take.
+  __m256i low = _mm256_cmpgt_epi8(lanes32(kBit5), v);
+  __m256i stop = _mm256_or_si256(markup, _mm256_andnot_si256(_mm256_or_si256(v, tabLf), low));
   uint32_t quot = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kQuote)))));
   uint32_t apos = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kApos)))));
-  return {nonNameLanes32(v), quot, apos};
+  return {nonNameLanes32(v), quot, apos,
+          static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))),
+          static_cast<uint32_t>(_mm256_movemask_epi8(v))};
 }
 
 // Classifies the next half of w, and copies its bytes to out (unless null)
 // as it loads them.
 template <bool wide>
 [[gnu::always_inline]] inline void classifyHalf(TagWindow &w, char *out) {
+  HalfMasks h;
   if constexpr (wide) {
-    TagFirstHalf h = classifyHalfWide(w.at + w.lanes, out);
-    w.nonName |= uint64_t{h.nonName} << w.lanes;
-    w.quotStops |= uint64_t{h.quotStops} << w.lanes;
-    w.aposStops |= uint64_t{h.aposStops} << w.lanes;
-    w.lanes += TagWindow::kHalf;
+    h = classifyHalfWide(w.at + w.lanes, out);
   } else {
     const char *at = w.at + w.lanes;
-    __m128i a = load16(at);
-    __m128i b = load16(at + 16);
-    if (out) {
-      store16(out, a);
-      store16(out + 16, b);
-    }
-    w.nonName |= uint64_t{nonNameLanes(a) | nonNameLanes(b) << 16} << w.lanes;
-    ValueStops sa = valueStopLanesBoth(a);
-    ValueStops sb = valueStopLanesBoth(b);
-    w.quotStops |= uint64_t{sa.quot | sb.quot << 16} << w.lanes;
-    w.aposStops |= uint64_t{sa.apos | sb.apos << 16} << w.lanes;
-    w.lanes += TagWindow::kHalf;
+    HalfMasks a = classifyBlock(load16(at), out);
+    HalfMasks b = classifyBlock(load16(at + 16), out ? out + 16 : nullptr);
+    h = {a.nonName | b.nonName << 16, a.quotStops | b.quotStops << 16,
+         a.aposStops | b.aposStops << 16, a.space | b.space << 16, a.high | b.high << 16};
   }
+  w.nonName |= uint64_t{h.nonName} << w.lanes;
+  w.quotStops |= uint64_t{h.quotStops} << w.lanes;
+  w.aposStops |= uint64_t{h.aposStops} << w.lanes;
+  w.space |= uint64_t{h.space} << w.lanes;
+  w.high |= uint64_t{h.high} << w.lanes;
+  w.lanes += TagWindow::kHalf;
+}
+
+// What the copy of a window's first half finds, for a window whose masks
+// came from a reading that takes TAB, LF and the bytes of 0x80 or more for
+// stops: those lanes (strip), the white space and the bytes of 0x80 or
+// more, and whether a '>' is among the 32 bytes.
+struct FirstHalfCopy {
+  uint32_t strip;
+  uint32_t space;
+  uint32_t high;
+  bool gt;
+};
+
+VIREL_TARGET_AVX2 inline FirstHalfCopy copyFirstHalfWide(const char *at, char *out) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
+  __m256i tabLf = tabLfLanes32(v);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
+                      _mm256_blendv_epi8(v, lanes32(kBit5), tabLf));
+  uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
+  return {static_cast<uint32_t>(_mm256_movemask_epi8(tabLf)) | high,
+          static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))), high,
+          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lanes32(kGt))) != 0};
+}
+
+// Copies the first half of the window w, its masks already taken, to out,
+// and makes them the walk's. Where no '>' is among its bytes, the tag goes
+// on past them, and the second half is classified (and copied) at once,
+// so that the walk has all 64 lanes.
+template <bool wide>
+[[gnu::always_inline]] inline void startWindow(TagWindow &w, char *out) {
+  FirstHalfCopy c;
+  if constexpr (wide) {
+    c = copyFirstHalfWide(w.at, out);
+  } else {
+    c = {0, 0, 0, false};
+    for (int i = 0; i < 32; i += 16) {
+      __m128i v = load16(w.at + i);
+      __m128i tabLf = tabLfLanes(v);
+      store16(out + i, tabLfAsSpaces(v, tabLf));
+      unsigned high = maskOf(v);
+      c.strip |= (maskOf(tabLf) | high) << i;
+      c.space |= (~nonSpaceLanes(v) & 0xFFFFu) << i;
+      c.high |= high << i;
+      c.gt |= maskOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))) != 0;
+    }
+  }
+  w.quotStops &= ~uint64_t{c.strip};
+  w.aposStops &= ~uint64_t{c.strip};
+  w.space = c.space;
+  w.high = c.high;
+  if (!c.gt) classifyHalf<wide>(w, out + TagWindow::kHalf);
 }
 
 VIREL_TARGET_AVX2 inline void copyHalfWide(const char *at, char *out) {
+  __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
-                      _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)));
+                      _mm256_blendv_epi8(v, lanes32(kBit5), tabLfLanes32(v)));
 }
 
-// Copies the half of a window at at to out.
+// Copies the half of a window at at to out, TAB and LF as spaces.
 template <bool wide>
 [[gnu::always_inline]] inline void copyHalf(const char *at, char *out) {
   if constexpr (wide) {
     copyHalfWide(at, out);
   } else {
-    store16(out, load16(at));
-    store16(out + 16, load16(at + 16));
+    for (int i = 0; i < 32; i += 16) {
+      __m128i v = load16(at + i);
+      store16(out + i, tabLfAsSpaces(v, tabLfLanes(v)));
+    }
   }
 }
 
@@ -294,6 +417,14 @@ template <bool wide>
   TagWindow w;
   w.at = at;
   classifyHalf<wide>(w, out);
+  return w;
+}
+
+// A window at at, both halves classified and copied to out.
+template <bool wide>
+[[gnu::always_inline]] inline TagWindow loadFullWindow(const char *at, char *out) {
+  TagWindow w = loadWindow<wide>(at, out);
+  classifyHalf<wide>(w, out + TagWindow::kHalf);
   return w;
 }
 
@@ -354,17 +485,6 @@ inline const char *spaceEnd(const char *p, const char *end) {
     p += 16;
   }
   return skipSpace(p, end);
-}
-
-// The first byte at or after p that is not white space, when it lies 16
-// bytes or more before end (so the byte after it may be read too); nullptr
-// when it does not.
-inline const char *spaceRunEnd(const char *p, const char *end) {
-  for (; end - p >= 16; p += 16) {
-    unsigned m = nonSpaceLanes(load16(p));
-    if (m) return p + __builtin_ctz(m);
-  }
-  return nullptr;
 }
 
 // The text of a tag's names and values in attText. Each attribute is
@@ -689,75 +809,58 @@ inline const char *readValue(Out &o, const char *value, const char *end, char qu
   }
 }
 
-// Whether the bytes [p, end) are characters (XML 1.0 §2.2 [2]) in
-// well-formed UTF-8, as findCharStop() finds them, the last one ending at
-// end: for the few bytes of 0x80 or more between two ASCII bytes of a
-// value, where the scanner's setup would cost more than the look.
-[[gnu::noinline]] bool areChars(const char *p, const char *end) {
-  while (p < end) {
-    uint32_t c;
-    int len;
-    if (decodeUtf8(p, end, &c, &len) != Utf8Status::Ok || !isXmlChar(c)) return false;
-    p += len;
-  }
-  return true;
-}
-
-// Copies the 64 bytes at in to out.
+// Copies the 64 bytes at in to out, TAB and LF as spaces.
 template <bool wide>
 [[gnu::always_inline]] inline void copy64(const char *in, char *out) {
   copyHalf<wide>(in, out);
   copyHalf<wide>(in + TagWindow::kHalf, out + TagWindow::kHalf);
 }
 
-// Reads on in a value of the window w, from lane from, before which it
-// holds no stop: the value's text is in attText as the window was copied
-// there, and the stops are read from the window's masks, so that the value
-// is not loaded again. TAB and LF become spaces in place; a reference
-// (shortReference), CR LF and CR are written as their replacement, and the
-// window's bytes after them are copied again where the mapping now puts
-// them, so that the next attribute is read from the same window. Bytes of
-// 0x80 or more are stops too: the run of characters they are in is checked
-// (findCharStop) at the next stop below 0x80. A value that goes on past
-// the window goes on in a window loaded where this one ends (or where the
-// run of bytes of 0x80 or more that crosses its end ends), so the attributes
-// after it are read from that one. Returns the closing quote, or nullptr as
-// readValue() does. Within 64 bytes of end the value is read on by
-// readValue(), and then w.at is null: the window's bytes after the value
-// are not where the mapping puts them.
+// Reads on in a value of the window w that begins at value, whose first
+// stop is at lane s (kSize or more: none in the window). Its text is in
+// attText as the window was copied there, TAB and LF as spaces, and the
+// stops are read from the window's masks, so that the value is not loaded
+// again: each one is the closing quote or is written as its replacement (a
+// reference, as shortReference() reads it, CR LF or CR), after which the
+// window's bytes are copied again where the mapping now puts them, so that
+// the next attribute is read from the same window. The characters of a run
+// with bytes of 0x80 or more are checked (findCharStop) at the stop that
+// ends it. A value that goes on past the window goes on in a window loaded
+// where this one ends (or where a reference that crosses its end ends), so
+// the attributes after it are read from that one. Returns the closing
+// quote, or nullptr as readValue() does. Within 64 bytes of end the value
+// is read on by readValue(), and then w.at is null: the window's bytes
+// after the value are not where the mapping puts them.
 template <class Out, bool wide>
 [[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
-                                                            unsigned from, char quote,
-                                                            const char *end, const Scanners &scan,
-                                                            bool *noMemory) {
+                                                            unsigned s, char quote, const char *end,
+                                                            const Scanners &scan, bool *noMemory) {
   const char *run = value;  // where the characters not checked yet begin
-  bool high = false;        // ... and whether bytes of 0x80 or more are among them
+  // The lane from which the stops are looked for and the bytes of 0x80 or
+  // more not looked at, and whether there were such bytes before it since
+  // run.
+  unsigned from = static_cast<unsigned>(value - w.at);
+  bool high = false;
   // Whether the window's bytes after the last replacement were copied to
   // the end of the window. The second half must then not be copied again:
   // a replacement that ends in it has written over its first lanes' places.
   bool copied = false;
   uint64_t own = w.stopsFrom(0, quote);  // the window's stops of this value
   for (;;) {
-    // The next stop, in the lanes classified, in the window's second half,
-    // or in the next window.
-    unsigned s;
-    for (;;) {
-      if (from < w.lanes) {
-        uint64_t stops = own >> from;
-        if (stops) {
-          s = from + static_cast<unsigned>(__builtin_ctzll(stops));
-          break;
-        }
-      }
+    if (s >= TagWindow::kSize) [[unlikely]] {
+      // No stop from from on in the lanes classified: the window's second
+      // half, or the next window.
       if (w.lanes < TagWindow::kSize) {
         classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
         own = w.stopsFrom(0, quote);
+        s = from + static_cast<unsigned>(std::countr_zero(own >> from));
         continue;
       }
-      // No stop from from to the window's end, and every byte of the window
-      // is where the mapping puts it: copied when it was classified, or
-      // after the last replacement. The next window begins at its end, or
-      // at the end of a reference that goes on past it.
+      // Every byte of the window is where the mapping puts it: copied when
+      // it was classified, or after the last replacement. The next window
+      // begins at its end, or at the end of a reference that goes on past
+      // it.
+      if (from < TagWindow::kSize) high |= (w.high >> from) != 0;
       const char *next = w.at + (from > TagWindow::kSize ? from : TagWindow::kSize);
       if (end - next < TagWindow::kSize) {
         w.at = nullptr;
@@ -768,40 +871,21 @@ template <class Out, bool wide>
         *noMemory = true;
         return nullptr;
       }
-      w = loadWindow<wide>(next, o.text.at(next));
+      w = loadFullWindow<wide>(next, o.text.at(next));
       own = w.stopsFrom(0, quote);
       from = 0;
       copied = false;
+      s = static_cast<unsigned>(std::countr_zero(own));
+      continue;
     }
     const char *stop = w.at + s;
-    unsigned char c = static_cast<unsigned char>(*stop);
-    from = s + 1;
-    if (c >= 0x80) {
-      // The run of such bytes is passed at once, up to the window's end.
-      // One that ends in the window and in the load at its start, between
-      // ASCII bytes, is checked here; a longer one at the next stop.
-      if (end - stop >= 16) {
-        unsigned ascii = ~maskOf(load16(stop)) & 0xFFFFu;
-        unsigned n = ascii ? static_cast<unsigned>(__builtin_ctz(ascii)) : 16u;
-        if (ascii && !high && s + n <= TagWindow::kSize) {
-          if (!areChars(stop, stop + n)) return nullptr;
-          from = s + n;
-          continue;
-        }
-        from = s + n;
-        if (from > TagWindow::kSize) from = TagWindow::kSize;
-      }
-      high = true;
-      continue;
+    // The bytes of 0x80 or more in lanes [from, s).
+    uint64_t span = w.high & ((uint64_t{1} << s) - 1) & (~uint64_t{0} << from);
+    if (high || span) [[unlikely]] {
+      if (scan.findCharStop(run, stop) != stop) return nullptr;
+      high = false;
     }
-    if (high && scan.findCharStop(run, stop) != stop) return nullptr;
-    high = false;
-    run = stop + 1;
-    if (c == static_cast<unsigned char>(quote)) return stop;
-    if (c == '\t' || c == '\n') {
-      *o.text.at(stop) = ' ';
-      continue;
-    }
+    if (*stop == quote) return stop;
     const char *after = writeReplacement(o, stop, end);
     if (!after) return nullptr;
     run = after;
@@ -813,7 +897,11 @@ template <class Out, bool wide>
     // the end of a reference that goes on past it: the value then goes on
     // in a window at its end.
     from = static_cast<unsigned>(after - w.at);
-    if (from < TagWindow::kSize) copy64<wide>(after, o.text.at(after));
+    s = TagWindow::kSize;
+    if (from < TagWindow::kSize) {
+      copy64<wide>(after, o.text.at(after));
+      s = from + static_cast<unsigned>(std::countr_zero(own >> from));
+    }
     copied = true;
   }
 }
@@ -909,44 +997,43 @@ template <class Out, bool wide>
   if (*p == '/' && end - p >= 2 && p[1] == '>') return read(p + 2, true);
   if (w.at) {
     if (!o.reserveWindow(r.p, 0)) return noMemory(p);
-    copyHalf<wide>(r.p, o.text.at(r.p));
+    startWindow<wide>(w, o.text.at(r.p));
   }
   for (;;) {
-    // p and the byte after it lie in the window; an attribute that begins
-    // there has 16 bytes of it at least, classified.
-    ptrdiff_t k = w.at ? p - w.at : TagWindow::kSize;
-    if (k >= TagWindow::kSize - 1 || (k > 47 && p[0] == ' ')) {
+    // p lies in the window or just past it (k is 64 at most).
+    if (!w.at) {
       if (end - p < TagWindow::kSize) break;
       if (!o.reserveWindow(p, usedText)) return noMemory(p);
-      w = loadWindow<wide>(p, o.text.at(p));
+      w = loadFullWindow<wide>(p, o.text.at(p));
       loadedAt = p;
-    } else if (k + 17 > w.lanes && w.lanes < TagWindow::kSize) {
-      classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
     }
-    char b = *p;
-    const char *attName = p + 1;
-    if (b != ' ' || !isAsciiNameStart(*attName)) [[unlikely]] {
-      if (b == '>') return read(p + 1, false);
-      if (b == '/' && p[1] == '>') return read(p + 2, true);
-      if (!isSpace(static_cast<unsigned char>(b))) break;
-      // More white space, or another kind: what follows it, which may lie
-      // past the window.
-      attName = spaceRunEnd(attName, end);
-      if (!attName) break;
+    unsigned k = static_cast<unsigned>(p - w.at);
+    // The white space at p and the first byte after it, from the masks; the
+    // last lane counts as not white space, and so do the lanes not
+    // classified, so that the scan ends in the window.
+    unsigned from = k < TagWindow::kSize - 1 ? k : TagWindow::kSize - 1;
+    uint64_t nonSpace = ~w.space | uint64_t{1} << (TagWindow::kSize - 1);
+    unsigned j = from + static_cast<unsigned>(std::countr_zero(nonSpace >> from));
+    if (j > 48) {
+      // An attribute that begins in a window begins in its first 48 lanes,
+      // so that 16 bytes of it are classified: a window at the last byte of
+      // the white space before it, or at p.
+      p = w.at + (j - 1 > k ? j - 1 : k);
+      w.at = nullptr;
+      continue;
+    }
+    if (j + 16 > w.lanes) {
+      classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
+      continue;
+    }
+    const char *attName = w.at + j;
+    if (j == k || !isAsciiNameStart(*attName)) [[unlikely]] {
+      // No white space, or no name after it: the tag's end, or what the
+      // loop below reads.
       if (*attName == '>') return read(attName + 1, false);
       if (*attName == '/' && attName[1] == '>') return read(attName + 2, true);
-      if (!isAsciiNameStart(*attName)) break;
-      if (attName - w.at > 48) {
-        // The name lies too far on: a window at the space before it.
-        if (end - (attName - 1) < TagWindow::kSize) break;
-        if (!o.reserveWindow(attName - 1, usedText)) return noMemory(p);
-        w = loadWindow<wide>(attName - 1, o.text.at(attName - 1));
-        loadedAt = p;
-      } else if (attName - w.at + 16 > w.lanes && w.lanes < TagWindow::kSize) {
-        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
-      }
+      break;
     }
-    unsigned j = static_cast<unsigned>(attName - w.at);  // at most 48
     uint64_t rest = w.nonName >> j;
     unsigned e =
         j + static_cast<unsigned>(__builtin_ctzll(rest | uint64_t{1} << (w.lanes - 1 - j)));
@@ -968,38 +1055,18 @@ template <class Out, bool wide>
     std::memcpy(&eqQuote, attEnd, 2);
     if (eqQuote != ('=' | '"' << 8) && eqQuote != ('=' | '\'' << 8)) break;
     const char *value = attEnd + 2;
-    // The value's first stop ends it when it is the quote.
-    uint64_t stops = w.stopsFrom(e + 2, q);
-    const char *close = nullptr;
-    if (stops && value[__builtin_ctzll(stops)] == q) close = value + __builtin_ctzll(stops);
-    if (!stops) {
-      // The value goes on past what is classified: the rest of the window,
-      // or a new one at the attribute.
-      if (w.lanes < TagWindow::kSize) {
-        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
-        continue;
-      }
-      if (loadedAt != p) {
-        w.at = nullptr;
-        continue;
-      }
-    }
     size_t nameLen = static_cast<size_t>(attEnd - attName);
     size_t nameOff = o.text.offsetOf(attName);
     o.text.data()[nameOff + nameLen] = '\0';
     size_t valueOff = nameOff + nameLen + 2;
+    // The value's first stop, kSize or more when none is classified: often
+    // its closing quote.
+    unsigned firstStop = e + 2 + static_cast<unsigned>(std::countr_zero(w.stopsFrom(e + 2, q)));
+    bool full = false;
+    const char *close = readValueInWindow<Out, wide>(o, w, value, firstStop, q, end, scan, &full);
     if (!close) {
-      // References, white space or characters to check, or a long value.
-      bool full = false;
-      // No stop in the window: the value goes on in the next.
-      unsigned from = stops ? static_cast<unsigned>(value - w.at) +
-                                  static_cast<unsigned>(__builtin_ctzll(stops))
-                            : TagWindow::kSize;
-      close = readValueInWindow<Out, wide>(o, w, value, from, q, end, scan, &full);
-      if (!close) {
-        resume = p;
-        return full ? noMemory(attName) : leave();
-      }
+      resume = p;
+      return full ? noMemory(attName) : leave();
     }
     size_t closeOff = o.text.offsetOf(close);
     o.text.data()[closeOff] = '\0';
