@@ -72,9 +72,9 @@ inline unsigned valueStopLanes(__m128i v, __m128i quote) {
 
 // 64 bytes of a tag, classified once: most tags, or several attributes of
 // a long one, lie in one window, and each attribute is then read from its
-// masks with a few bit operations, lane i for the byte at at + i. Short
-// tags need only the first half, so the second is classified when the
-// walk reaches it. The bytes go to attText as they are classified, TAB and
+// masks with a few bit operations, lane i for the byte at at + i. The
+// first half may come from the plain reading; the walk has both. The bytes
+// go to attText as they are classified, TAB and
 // LF turned into spaces (XML 1.0 §3.3.3), so that a value needs no look at
 // them: its stops are the quote, '&', '<' and the controls but TAB and LF
 // (CR, whose pair with LF is one line end, and the forbidden ones). Bytes
@@ -87,9 +87,12 @@ struct TagWindow {
   uint64_t nonName = 0;    // nonNameLanes()
   uint64_t quotStops = 0;  // the stops of a value in '"'
   uint64_t aposStops = 0;  // ... and of one in '\''
-  uint64_t space = 0;      // white space (XML 1.0 §2.3 [3])
-  uint64_t high = 0;       // bytes of 0x80 or more
-  unsigned lanes = 0;      // classified so far: kHalf or kSize
+  // The lanes that are not white space (XML 1.0 §2.3 [3]), with the last
+  // lane and those not classified, so that a scan for one ends in the
+  // window.
+  uint64_t nonSpace = ~uint64_t{0};
+  uint64_t high = 0;   // bytes of 0x80 or more
+  unsigned lanes = 0;  // classified so far: kHalf, then kSize
 
   // The stops of a value in quote from lane from on.
   uint64_t stopsFrom(unsigned from, char quote) const {
@@ -116,11 +119,12 @@ inline __m128i tabLfLanes(__m128i v) {
                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
 }
 
-// The window's masks of the 16 bytes v, which are copied to out (unless
-// null) with TAB and LF as spaces.
+// The window's masks of the 16 bytes v, which are copied to out (when
+// copy) with TAB and LF as spaces.
+template <bool copy>
 inline HalfMasks classifyBlock(__m128i v, char *out) {
   __m128i tabLf = tabLfLanes(v);
-  if (out) store16(out, tabLfAsSpaces(v, tabLf));
+  if constexpr (copy) store16(out, tabLfAsSpaces(v, tabLf));
   __m128i markup =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('<')), _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
   // Below 0x20 as signed bytes, the controls and the bytes of 0x80 or more:
@@ -295,13 +299,14 @@ VIREL_TARGET_AVX2 inline __m256i tabLfLanes32(__m256i v) {
   return _mm256_cmpeq_epi8(_mm256_shuffle_epi8(lanes32(kTabLfTable), v), v);
 }
 
-// The masks of the 32 bytes at at, which are copied to out (unless null)
+// The masks of the 32 bytes at at, which are copied to out (when copy)
 // with TAB and LF as spaces: returned rather than merged into a window, so
 // that an instance that does not inline it keeps its window in registers.
+template <bool copy>
 VIREL_TARGET_AVX2 inline HalfMasks classifyHalfWide(const char *at, char *out) {
   __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(at));
   __m256i tabLf = tabLfLanes32(v);
-  if (out)
+  if constexpr (copy)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
                         _mm256_blendv_epi8(v, lanes32(kBit5), tabLf));
   __m256i markup =
@@ -319,24 +324,24 @@ VIREL_TARGET_AVX2 inline HalfMasks classifyHalfWide(const char *at, char *out) {
           static_cast<uint32_t>(_mm256_movemask_epi8(v))};
 }
 
-// Classifies the next half of w, and copies its bytes to out (unless null)
+// Classifies the next half of w, and copies its bytes to out (when copy)
 // as it loads them.
-template <bool wide>
+template <bool wide, bool copy = true>
 [[gnu::always_inline]] inline void classifyHalf(TagWindow &w, char *out) {
   HalfMasks h;
   if constexpr (wide) {
-    h = classifyHalfWide(w.at + w.lanes, out);
+    h = classifyHalfWide<copy>(w.at + w.lanes, out);
   } else {
     const char *at = w.at + w.lanes;
-    HalfMasks a = classifyBlock(load16(at), out);
-    HalfMasks b = classifyBlock(load16(at + 16), out ? out + 16 : nullptr);
+    HalfMasks a = classifyBlock<copy>(load16(at), out);
+    HalfMasks b = classifyBlock<copy>(load16(at + 16), out + 16);
     h = {a.nonName | b.nonName << 16, a.quotStops | b.quotStops << 16,
          a.aposStops | b.aposStops << 16, a.space | b.space << 16, a.high | b.high << 16};
   }
   w.nonName |= uint64_t{h.nonName} << w.lanes;
   w.quotStops |= uint64_t{h.quotStops} << w.lanes;
   w.aposStops |= uint64_t{h.aposStops} << w.lanes;
-  w.space |= uint64_t{h.space} << w.lanes;
+  w.nonSpace &= ~(uint64_t{h.space} << w.lanes) | uint64_t{1} << (TagWindow::kSize - 1);
   w.high |= uint64_t{h.high} << w.lanes;
   w.lanes += TagWindow::kHalf;
 }
@@ -344,12 +349,11 @@ template <bool wide>
 // What the copy of a window's first half finds, for a window whose masks
 // came from a reading that takes TAB, LF and the bytes of 0x80 or more for
 // stops: those lanes (strip), the white space and the bytes of 0x80 or
-// more, and whether a '>' is among the 32 bytes.
+// more.
 struct FirstHalfCopy {
   uint32_t strip;
   uint32_t space;
   uint32_t high;
-  bool gt;
 };
 
 VIREL_TARGET_AVX2 inline FirstHalfCopy copyFirstHalfWide(const char *at, char *out) {
@@ -359,21 +363,21 @@ VIREL_TARGET_AVX2 inline FirstHalfCopy copyFirstHalfWide(const char *at, char *o
                       _mm256_blendv_epi8(v, lanes32(kBit5), tabLf));
   uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(v));
   return {static_cast<uint32_t>(_mm256_movemask_epi8(tabLf)) | high,
-          static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))), high,
-          _mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lanes32(kGt))) != 0};
+          static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))), high};
 }
 
 // Copies the first half of the window w, its masks already taken, to out,
-// and makes them the walk's. Where no '>' is among its bytes, the tag goes
-// on past them, and the second half is classified (and copied) at once,
-// so that the walk has all 64 lanes.
+// makes them the walk's, and classifies (and copies) the second half: the
+// walk reads its lanes without asking whether they are classified, which
+// costs more in branches on the length of tags and values than the
+// classification of 32 bytes that a short tag does not need.
 template <bool wide>
 [[gnu::always_inline]] inline void startWindow(TagWindow &w, char *out) {
   FirstHalfCopy c;
   if constexpr (wide) {
     c = copyFirstHalfWide(w.at, out);
   } else {
-    c = {0, 0, 0, false};
+    c = {0, 0, 0};
     for (int i = 0; i < 32; i += 16) {
       __m128i v = load16(w.at + i);
       __m128i tabLf = tabLfLanes(v);
@@ -382,14 +386,13 @@ template <bool wide>
       c.strip |= (maskOf(tabLf) | high) << i;
       c.space |= (~nonSpaceLanes(v) & 0xFFFFu) << i;
       c.high |= high << i;
-      c.gt |= maskOf(_mm_cmpeq_epi8(v, _mm_set1_epi8('>'))) != 0;
     }
   }
   w.quotStops &= ~uint64_t{c.strip};
   w.aposStops &= ~uint64_t{c.strip};
-  w.space = c.space;
+  w.nonSpace = ~uint64_t{c.space};
   w.high = c.high;
-  if (!c.gt) classifyHalf<wide>(w, out + TagWindow::kHalf);
+  classifyHalf<wide>(w, out + TagWindow::kHalf);
 }
 
 VIREL_TARGET_AVX2 inline void copyHalfWide(const char *at, char *out) {
@@ -411,12 +414,13 @@ template <bool wide>
   }
 }
 
-// A window at at, its first half classified.
-template <bool wide>
+// A window at at, its first half classified (and copied to out, when
+// copy).
+template <bool wide, bool copy = true>
 [[gnu::always_inline]] inline TagWindow loadWindow(const char *at, char *out) {
   TagWindow w;
   w.at = at;
-  classifyHalf<wide>(w, out);
+  classifyHalf<wide, copy>(w, out);
   return w;
 }
 
@@ -816,6 +820,19 @@ template <bool wide>
   copyHalf<wide>(in + TagWindow::kHalf, out + TagWindow::kHalf);
 }
 
+// Whether the characters of [p, end), the text of a value up to a stop,
+// are Chars (XML 1.0 §2.2 [2]) in well-formed UTF-8: as findCharStop()
+// finds them, past the CRs, at which it stops. The references in the text
+// are ASCII characters.
+[[gnu::noinline]] bool valueCharsHold(const Scanners &scan, const char *p, const char *end) {
+  for (;;) {
+    p = scan.findCharStop(p, end);
+    if (p == end) return true;
+    if (*p != '\r') return false;
+    ++p;
+  }
+}
+
 // Reads on in a value of the window w that begins at value, whose first
 // stop is at lane s (kSize or more: none in the window). Its text is in
 // attText as the window was copied there, TAB and LF as spaces, and the
@@ -823,9 +840,9 @@ template <bool wide>
 // again: each one is the closing quote or is written as its replacement (a
 // reference, as shortReference() reads it, CR LF or CR), after which the
 // window's bytes are copied again where the mapping now puts them, so that
-// the next attribute is read from the same window. The characters of a run
-// with bytes of 0x80 or more are checked (findCharStop) at the stop that
-// ends it. A value that goes on past the window goes on in a window loaded
+// the next attribute is read from the same window. A value with bytes of
+// 0x80 or more has its characters checked (valueCharsHold) once, at its
+// end. A value that goes on past the window goes on in a window loaded
 // where this one ends (or where a reference that crosses its end ends), so
 // the attributes after it are read from that one. Returns the closing
 // quote, or nullptr as readValue() does. Within 64 bytes of end the value
@@ -835,34 +852,27 @@ template <class Out, bool wide>
 [[gnu::always_inline]] inline const char *readValueInWindow(Out &o, TagWindow &w, const char *value,
                                                             unsigned s, char quote, const char *end,
                                                             const Scanners &scan, bool *noMemory) {
-  const char *run = value;  // where the characters not checked yet begin
-  // The lane from which the stops are looked for and the bytes of 0x80 or
-  // more not looked at, and whether there were such bytes before it since
-  // run.
+  // The lane from which the stops are looked for; the value's first lane
+  // in the window; whether the value has bytes of 0x80 or more in the
+  // windows before this one.
   unsigned from = static_cast<unsigned>(value - w.at);
+  unsigned first = from;
   bool high = false;
-  // Whether the window's bytes after the last replacement were copied to
-  // the end of the window. The second half must then not be copied again:
-  // a replacement that ends in it has written over its first lanes' places.
-  bool copied = false;
+  const char *run = value;               // after the last replacement
   uint64_t own = w.stopsFrom(0, quote);  // the window's stops of this value
+  // Before readValue() reads on from run: the characters before it.
+  auto checked = [&]() VIREL_INLINE_LAMBDA {
+    return !(high || (w.high >> first) != 0) || valueCharsHold(scan, value, run);
+  };
   for (;;) {
     if (s >= TagWindow::kSize) [[unlikely]] {
-      // No stop from from on in the lanes classified: the window's second
-      // half, or the next window.
-      if (w.lanes < TagWindow::kSize) {
-        classifyHalf<wide>(w, copied ? nullptr : o.text.at(w.at + w.lanes));
-        own = w.stopsFrom(0, quote);
-        s = from + static_cast<unsigned>(std::countr_zero(own >> from));
-        continue;
-      }
-      // Every byte of the window is where the mapping puts it: copied when
-      // it was classified, or after the last replacement. The next window
-      // begins at its end, or at the end of a reference that goes on past
-      // it.
-      if (from < TagWindow::kSize) high |= (w.high >> from) != 0;
+      // No stop from from on in the window, every byte of which is where
+      // the mapping puts it: copied when it was classified, or after the
+      // last replacement. The next window begins at its end, or at the end
+      // of a reference that goes on past it.
       const char *next = w.at + (from > TagWindow::kSize ? from : TagWindow::kSize);
       if (end - next < TagWindow::kSize) {
+        if (!checked()) return nullptr;
         w.at = nullptr;
         return readValue(o, run, end, quote, scan, noMemory);
       }
@@ -871,25 +881,27 @@ template <class Out, bool wide>
         *noMemory = true;
         return nullptr;
       }
+      high |= (w.high >> first) != 0;
       w = loadFullWindow<wide>(next, o.text.at(next));
       own = w.stopsFrom(0, quote);
-      from = 0;
-      copied = false;
+      from = first = 0;
       s = static_cast<unsigned>(std::countr_zero(own));
       continue;
     }
     const char *stop = w.at + s;
-    // The bytes of 0x80 or more in lanes [from, s).
-    uint64_t span = w.high & ((uint64_t{1} << s) - 1) & (~uint64_t{0} << from);
-    if (high || span) [[unlikely]] {
-      if (scan.findCharStop(run, stop) != stop) return nullptr;
-      high = false;
+    if (*stop == quote) {
+      // The bytes of 0x80 or more in lanes [first, s), or before.
+      uint64_t span = w.high & ((uint64_t{1} << s) - 1) & (~uint64_t{0} << first);
+      if ((span != 0) | high) [[unlikely]] {
+        if (!valueCharsHold(scan, value, stop)) return nullptr;
+      }
+      return stop;
     }
-    if (*stop == quote) return stop;
     const char *after = writeReplacement(o, stop, end);
     if (!after) return nullptr;
     run = after;
     if (end - after < TagWindow::kSize) {
+      if (!checked()) return nullptr;
       w.at = nullptr;
       return readValue(o, after, end, quote, scan, noMemory);
     }
@@ -902,7 +914,6 @@ template <class Out, bool wide>
       copy64<wide>(after, o.text.at(after));
       s = from + static_cast<unsigned>(std::countr_zero(own >> from));
     }
-    copied = true;
   }
 }
 
@@ -930,7 +941,7 @@ template <class Out, bool wide>
       w.aposStops = first->aposStops;
       w.lanes = TagWindow::kHalf;
     } else {
-      w = loadWindow<wide>(r.p, nullptr);
+      w = loadWindow<wide, false>(r.p, nullptr);
     }
     uint64_t after = w.nonName & ~uint64_t{1};  // lane 0 is '<'
     if (after) nameEnd = r.p + __builtin_ctzll(after);
@@ -1008,22 +1019,15 @@ template <class Out, bool wide>
       loadedAt = p;
     }
     unsigned k = static_cast<unsigned>(p - w.at);
-    // The white space at p and the first byte after it, from the masks; the
-    // last lane counts as not white space, and so do the lanes not
-    // classified, so that the scan ends in the window.
+    // The white space at p and the first byte after it, from the masks.
     unsigned from = k < TagWindow::kSize - 1 ? k : TagWindow::kSize - 1;
-    uint64_t nonSpace = ~w.space | uint64_t{1} << (TagWindow::kSize - 1);
-    unsigned j = from + static_cast<unsigned>(std::countr_zero(nonSpace >> from));
+    unsigned j = from + static_cast<unsigned>(std::countr_zero(w.nonSpace >> from));
     if (j > 48) {
       // An attribute that begins in a window begins in its first 48 lanes,
       // so that 16 bytes of it are classified: a window at the last byte of
       // the white space before it, or at p.
       p = w.at + (j - 1 > k ? j - 1 : k);
       w.at = nullptr;
-      continue;
-    }
-    if (j + 16 > w.lanes) {
-      classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
       continue;
     }
     const char *attName = w.at + j;
@@ -1035,17 +1039,13 @@ template <class Out, bool wide>
       break;
     }
     uint64_t rest = w.nonName >> j;
-    unsigned e =
-        j + static_cast<unsigned>(__builtin_ctzll(rest | uint64_t{1} << (w.lanes - 1 - j)));
-    // The name, '=' and the quote in what is classified, the value's first
-    // lane too.
-    if (e >= w.lanes - 2) {
-      if (w.lanes < TagWindow::kSize) {
-        classifyHalf<wide>(w, o.text.at(w.at + w.lanes));
-      } else {
-        if (loadedAt == p) break;
-        w.at = nullptr;
-      }
+    unsigned e = j + static_cast<unsigned>(
+                         __builtin_ctzll(rest | uint64_t{1} << (TagWindow::kSize - 1 - j)));
+    // The name, '=' and the quote in the window, the value's first lane
+    // too: else a window at p, once.
+    if (e >= TagWindow::kSize - 2) {
+      if (loadedAt == p) break;
+      w.at = nullptr;
       continue;
     }
     const char *attEnd = w.at + e;
