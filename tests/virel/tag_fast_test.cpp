@@ -275,6 +275,93 @@ TEST(TagFast, ValuesOverSeveralWindows) {
     }
 }
 
+// TAB and LF become spaces as a window's bytes are copied to attText, not
+// as the value walk meets them: at every lane of a window, in a value that
+// begins at every lane, after a replacement (whose end has the bytes after
+// it copied again) at any distance, on either side of the edge into the
+// next window; and as the white space between attributes.
+TEST(TagFast, TabsAndLineFeedsAtEveryLaneAfterAReplacement) {
+  for (size_t pad = 0; pad < 64; ++pad)
+    for (const char *rep : {"&amp;", "&#x263A;", "\r\n", ""})
+      for (size_t gap = 0; gap <= 70; ++gap) {
+        std::string value = std::string(pad, 'x') + rep + std::string(gap, 'y') + "\t\nz\t";
+        std::string tag = "<e p='" + std::string(pad % 7, 'p') + "' a=\"" + value + "\"\tb='\n'/>";
+        for (bool ns : {false, true}) {
+          ParseResult r = expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail, withPositions(ns));
+          EXPECT_TRUE(r.ok) << r;
+        }
+        if (HasFailure()) return;
+      }
+}
+
+// The white space before an attribute comes from a mask of the window: of
+// every kind and length, up to runs longer than a window, after a value
+// that closes at every lane, so that the next name falls on each side of
+// lane 48 (past which a window is loaded for it) and of the window's end;
+// and what may follow it, right or wrong.
+TEST(TagFast, WhiteSpaceBeforeAnAttributeAtEveryLane) {
+  const std::vector<std::string> spaces = {
+      " ",
+      "\t",
+      "\n",
+      "\r",
+      "\r\n",
+      "  \t\n ",
+      "",
+      std::string(47, ' '),
+      std::string(49, '\t'),
+      std::string(64, ' '),
+      "\n" + std::string(70, ' ') + "\r\n" + std::string(60, '\t')};
+  const std::vector<std::string> nexts = {
+      "b='2'/>",       "/>",          "b='2'c='3'/>", "9='2'/>",
+      "b='&amp;'/>",   "/ >",         "b/>",          "\xc3\xa9='1'/>",
+      "b='2' b='3'/>", "\x01b='1'/>", "b\t=\n'2'/>"};
+  for (size_t pad = 0; pad <= 72; ++pad)
+    for (const std::string &space : spaces)
+      for (const std::string &next : nexts) {
+        std::string tag = "<e a='" + std::string(pad, 'x') + "'" + space + next;
+        for (bool ns : {false, true})
+          expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail, withPositions(ns));
+        if (HasFailure()) return;
+      }
+}
+
+// The characters of a value with bytes of 0x80 or more are checked once, at
+// its closing quote, over the whole value: well-formed or not, before and
+// after a replacement or a CR (at which the check steps on), at every lane
+// and across windows; and before the value is read on by the 16-byte steps
+// near the end of the input, which check only what follows.
+TEST(TagFast, NonAsciiValuesCheckedAtTheirEnd) {
+  struct Around {
+    const char *before;
+    const char *after;
+  };
+  const std::vector<Around> arounds = {{"\xc3\xa9", ""},
+                                       {"", "\xc3\xa9"},
+                                       {"\xc3\xa9", "\xe2\x82\xac"},
+                                       {"\xff", ""},
+                                       {"", "\xff"},
+                                       {"\xc3\xa9", "\xc3"},
+                                       {"\xed\xa0\x80", "\xc3\xa9"},
+                                       {"\xf0\x9f\x98\x80", "\xef\xbf\xbf"}};
+  size_t failures = 0, passes = 0;
+  for (size_t pad = 0; pad <= 70; ++pad)
+    for (const Around &a : arounds)
+      for (const char *stop : {"&amp;", "\r", "\r\n", "&#x263A;"})
+        for (size_t gap : {0, 20, 60})
+          for (const std::string &tail : {std::string(), kTail}) {
+            std::string value =
+                std::string(pad, 'x') + a.before + stop + std::string(gap, 'y') + a.after + "z";
+            std::string doc = "<d><e first='" + std::string(pad % 5, '1') + "' a='" + value +
+                              "' b=\"" + a.after + "\"/></d>" + tail;
+            ParseResult r = expectSameAtEveryLevel(doc);
+            (r.ok ? passes : failures)++;
+            if (HasFailure()) return;
+          }
+  EXPECT_GT(passes, 0u);
+  EXPECT_GT(failures, 0u);
+}
+
 // Plain values of every length around the steps, where the units after the
 // fast path read the value's length: namespace names and values of declared
 // types.

@@ -84,7 +84,9 @@ struct TagWindow {
   static constexpr unsigned kSize = 64;
   static constexpr unsigned kHalf = 32;
   const char *at = nullptr;
-  uint64_t nonName = 0;    // nonNameLanes()
+  // nonNameLanes(); once both halves are classified, with the last lane,
+  // so that a scan for one ends in the window.
+  uint64_t nonName = 0;
   uint64_t quotStops = 0;  // the stops of a value in '"'
   uint64_t aposStops = 0;  // ... and of one in '\''
   // The lanes that are not white space (XML 1.0 §2.3 [3]), with the last
@@ -393,6 +395,7 @@ template <bool wide>
   w.nonSpace = ~uint64_t{c.space};
   w.high = c.high;
   classifyHalf<wide>(w, out + TagWindow::kHalf);
+  w.nonName |= uint64_t{1} << (TagWindow::kSize - 1);
 }
 
 VIREL_TARGET_AVX2 inline void copyHalfWide(const char *at, char *out) {
@@ -429,6 +432,7 @@ template <bool wide>
 [[gnu::always_inline]] inline TagWindow loadFullWindow(const char *at, char *out) {
   TagWindow w = loadWindow<wide>(at, out);
   classifyHalf<wide>(w, out + TagWindow::kHalf);
+  w.nonName |= uint64_t{1} << (TagWindow::kSize - 1);
   return w;
 }
 
@@ -1038,9 +1042,7 @@ template <class Out, bool wide>
       if (*attName == '/' && attName[1] == '>') return read(attName + 2, true);
       break;
     }
-    uint64_t rest = w.nonName >> j;
-    unsigned e = j + static_cast<unsigned>(
-                         __builtin_ctzll(rest | uint64_t{1} << (TagWindow::kSize - 1 - j)));
+    unsigned e = j + static_cast<unsigned>(__builtin_ctzll(w.nonName >> j));
     // The name, '=' and the quote in the window, the value's first lane
     // too: else a window at p, once.
     if (e >= TagWindow::kSize - 2) {
