@@ -145,16 +145,8 @@ inline HalfMasks classifyBlock(__m128i v, char *out) {
 // instances compiled for it).
 enum : int {
   kBit5,
-  kBelowA,
-  kAboveZ,
-  kBelowDash,
-  kAboveColon,
-  kSlash,
-  kUnderscore,
   kQuote,
   kApos,
-  kLt,
-  kAmp,
   kGt,
   kNibble,
   kPlainHigh,
@@ -258,39 +250,20 @@ static_assert(plainClassesHold());
 // register wherever a window is classified.
 extern WideBytes gTagLanes32[];
 WideBytes gTagLanes32[] = {splat(0x20),
-                           splat('a' - 1),
-                           splat('z' + 1),
-                           splat('-' - 1),
-                           splat(':' + 1),
-                           splat('/'),
-                           splat('_'),
                            splat('"'),
                            splat('\''),
-                           splat('<'),
-                           splat('&'),
                            splat('>'),
                            splat(0x0F),
                            nibbleTable(plainHighClasses),
                            nibbleTable(plainLowClasses),
                            nibbleTable(spaceOfNibble),
                            nibbleTable(tabLfOfNibble)};
+static_assert(sizeof gTagLanes32 / sizeof gTagLanes32[0] == kTabLfTable + 1);
 
 namespace {
 
 VIREL_TARGET_AVX2 inline __m256i lanes32(int which) {
   return wideLoad(gTagLanes32[which]);
-}
-
-VIREL_TARGET_AVX2 inline uint32_t nonNameLanes32(__m256i v) {
-  __m256i lower = _mm256_or_si256(v, lanes32(kBit5));
-  __m256i letter = _mm256_and_si256(_mm256_cmpgt_epi8(lower, lanes32(kBelowA)),
-                                    _mm256_cmpgt_epi8(lanes32(kAboveZ), lower));
-  __m256i range = _mm256_and_si256(_mm256_cmpgt_epi8(v, lanes32(kBelowDash)),
-                                   _mm256_cmpgt_epi8(lanes32(kAboveColon), v));
-  __m256i other = _mm256_andnot_si256(_mm256_cmpeq_epi8(v, lanes32(kSlash)), range);
-  __m256i name =
-      _mm256_or_si256(_mm256_or_si256(letter, other), _mm256_cmpeq_epi8(v, lanes32(kUnderscore)));
-  return ~static_cast<uint32_t>(_mm256_movemask_epi8(name));
 }
 
 VIREL_TARGET_AVX2 inline __m256i spaceLanes32(__m256i v) {
@@ -311,19 +284,28 @@ VIREL_TARGET_AVX2 inline HalfMasks classifyHalfWide(const char *at, char *out) {
   if constexpr (copy)
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out),
                         _mm256_blendv_epi8(v, lanes32(kBit5), tabLf));
-  __m256i markup =
-      _mm256_or_si256(_mm256_cmpeq_epi8(v, lanes32(kLt)), _mm256_cmpeq_epi8(v, lanes32(kAmp)));
+  // The name characters, '<' and '&' from the plain reading's lookup of
+  // both nibbles (plainHalfWide()), '<' and '&' moved to the top bits of
+  // their bytes.
+  __m256i nibble = lanes32(kNibble);
+  __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble);
+  __m256i classes =
+      _mm256_and_si256(_mm256_shuffle_epi8(lanes32(kPlainHigh), hi),
+                       _mm256_shuffle_epi8(lanes32(kPlainLow), _mm256_and_si256(v, nibble)));
+  __m256i ltOrAmp = _mm256_or_si256(_mm256_slli_epi16(classes, 1), _mm256_slli_epi16(classes, 2));
+  __m256i name = _mm256_and_si256(classes, nibble);  // kPlainNameBits
   // Below 0x20 as signed bytes, the controls and the bytes of 0x80 or more:
   // of these the controls but TAB and LF, in the top bits the masks take.
   __m256i low = _mm256_cmpgt_epi8(lanes32(kBit5), v);
-  __m256i stop = _mm256_or_si256(markup, _mm256_andnot_si256(_mm256_or_si256(v, tabLf), low));
+  __m256i stop = _mm256_or_si256(ltOrAmp, _mm256_andnot_si256(_mm256_or_si256(v, tabLf), low));
   uint32_t quot = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kQuote)))));
   uint32_t apos = static_cast<uint32_t>(
       _mm256_movemask_epi8(_mm256_or_si256(stop, _mm256_cmpeq_epi8(v, lanes32(kApos)))));
-  return {nonNameLanes32(v), quot, apos,
-          static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))),
-          static_cast<uint32_t>(_mm256_movemask_epi8(v))};
+  return {
+      static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(name, _mm256_setzero_si256()))),
+      quot, apos, static_cast<uint32_t>(_mm256_movemask_epi8(spaceLanes32(v))),
+      static_cast<uint32_t>(_mm256_movemask_epi8(v))};
 }
 
 // Classifies the next half of w, and copies its bytes to out (when copy)
