@@ -318,7 +318,7 @@ template <bool wide, bool copy = true>
   } else {
     const char *at = w.at + w.lanes;
     HalfMasks a = classifyBlock<copy>(load16(at), out);
-    HalfMasks b = classifyBlock<copy>(load16(at + 16), out + 16);
+    HalfMasks b = classifyBlock<copy>(load16(at + 16), copy ? out + 16 : nullptr);
     h = {a.nonName | b.nonName << 16, a.quotStops | b.quotStops << 16,
          a.aposStops | b.aposStops << 16, a.space | b.space << 16, a.high | b.high << 16};
   }
