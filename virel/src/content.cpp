@@ -97,11 +97,12 @@ template <bool wide>
 
 // The plain reading of a start tag for the loop's instance.
 template <bool wide>
-[[gnu::always_inline]] inline Step stepPlainStartTagOf(XML_ParserStruct *P, Region &r) {
+[[gnu::always_inline]] inline Step stepPlainStartTagOf(XML_ParserStruct *P, Region &r,
+                                                       uintptr_t plainUntil) {
 #if defined(__x86_64__)
-  if constexpr (wide) return stepPlainStartTagWide(P, r);
+  if constexpr (wide) return stepPlainStartTagWide(P, r, plainUntil);
 #endif
-  return stepPlainStartTag(P, r);
+  return stepPlainStartTag(P, r, plainUntil);
 }
 
 #if defined(__x86_64__)
@@ -468,7 +469,7 @@ template <bool wide, bool inDocument>
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
         Step s = reinterpret_cast<uintptr_t>(p) <= plainUntil && plainTurn(P)
-                     ? stepPlainStartTagOf<wide>(P, r)
+                     ? stepPlainStartTagOf<wide>(P, r, plainUntil)
                      : stepNewStartTag<wide, inDocument>(P, r);
         if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
