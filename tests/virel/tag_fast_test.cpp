@@ -702,7 +702,8 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
 }
 
 // Start tags that follow a plain start tag, directly, after its text, or
-// after its text, end tag and line end, which the fast path reads in the
+// after its text, end tag and line end, or after an empty-element tag and
+// a line end, which the fast path reads in the
 // same go as long as each is plain and 64 bytes from the end of the piece:
 // tags that are, tags that are not and other markup in their place, each
 // event stopped (for good or to resume), with a default handler, with
@@ -725,7 +726,8 @@ TEST(TagFast, StartTagsThatFollowOneAnother) {
                                   {"<?pi x?>", ""},
                                   {"<!--c-->", ""},
                                   {"<![CDATA[c]]>", ""}};
-  std::vector<std::string> befores = {"", "w", "83275", "w\tw", "\xc3\xa9", "w&amp;"};
+  std::vector<std::string> befores = {"",       "w",  "83275",  "w\tw", "\xc3\xa9",
+                                      "w&amp;", "\n", "\n\t\t", "\r\n", "\n x"};
   std::vector<std::string> leads = {"", "<c>t</c>\n", "<c a='1'>t</c>\n\t\t"};
   RecordOptions stopped = withPositions();
   stopped.stopEveryEvent = true;
@@ -750,8 +752,9 @@ TEST(TagFast, StartTagsThatFollowOneAnother) {
         }
   // A stop for good at each event of a run of tags.
   std::string run =
-      "<d>\n<a b='1'><a><a c='2'>w<a/><a>x</a>\n<a d='4'>y<a>z</a>\n</a></a></a></a></d>";
-  for (long at = 0; at < 16; ++at) {
+      "<d>\n<a b='1'><a><a c='2'>w<a/><a>x</a>\n<a d='4'>y<a>z</a>\n<a e='5'/>\n\t<a/>\n"
+      "</a></a></a></a></d>";
+  for (long at = 0; at < 24; ++at) {
     RecordOptions o = withPositions();
     o.stopAtEvent = at;
     o.stopResumable = false;

@@ -1482,6 +1482,24 @@ template <bool wide>
 
 namespace {
 
+// The line end and indentation at p (at: its offset), after a tag that
+// ends at p, up to the next markup, reported alone as the loop would
+// report them; looked at only where a line ends: other text after a tag
+// goes on in the loop. *more: r.p is left at that markup ('<'), where
+// nothing stopped the parser.
+template <bool inDocument>
+[[gnu::always_inline]] inline void lineEndAfterTag(XML_ParserStruct *P, Region &r, const char *p,
+                                                   uint64_t at, bool *more) {
+  if (r.end - p < 16 || *p != '\n') return;
+  int spaceLen = plainTextBeforeMarkup(p);
+  if (spaceLen > 0) {
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, p, at, p + spaceLen);
+    r.p = p + spaceLen;
+    *more = !P->stopPending;
+  }
+}
+
 // After the start event of a plain tag that the loop of content.cpp gave to
 // stepNewStartTag(), whose '>' ends at q: the character data up to the next
 // '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
@@ -1520,17 +1538,7 @@ template <bool inDocument>
   // The element is not the root, whose start tag the prolog reads: its end
   // leaves the content going on.
   if (s != Step::Done || P->stopPending) return s;
-  // The line end and indentation before the next tag, looked at only
-  // where a line ends: text after an end tag goes on in the loop.
-  if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
-  int spaceLen = plainTextBeforeMarkup(tagEnd);
-  if (spaceLen > 0) {
-    at += static_cast<uint64_t>(tagEnd - lt);
-    if (inDocument) P->stepStart = at;
-    reportRunAlone<inDocument>(P, r, tagEnd, at, tagEnd + spaceLen);
-    r.p = tagEnd + spaceLen;
-    *more = !P->stopPending;
-  }
+  lineEndAfterTag<inDocument>(P, r, tagEnd, at + static_cast<uint64_t>(tagEnd - lt), more);
   return Step::Done;
 }
 
@@ -1575,9 +1583,14 @@ template <bool wide, bool inDocument>
                                               t.empty, namespaceBindingCount(P));
     else
       s = openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty);
-    if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
+    if (s != Step::Done || P->stopPending) return s;
     bool more = false;
-    s = textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen, &more);
+    if (t.textLen >= 0)
+      s = textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen, &more);
+    else if (t.empty)
+      lineEndAfterTag<inDocument>(P, r, t.tagEnd, absOf(r, t.tagEnd), &more);
+    else
+      return s;
     // A start tag where the text or end tag ended, which the loop would give
     // to this step the next time round (the tag just read set plainTagMisses
     // to 0: plainTurn() holds), is read without going back to it.
