@@ -1504,8 +1504,9 @@ template <bool inDocument>
 // stepNewStartTag(), whose '>' ends at q: the character data up to the next
 // '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
 // alone, as the loop would report it, and then the element's own end tag
-// when it follows, compared and reported as shortEndTag() does. Where
-// anything else follows, the loop reads it. Each token sets stepStart
+// when it follows, compared and reported as shortEndTag() does, and the
+// line end after that (lineEndAfterTag()). Where anything else follows,
+// the caller or the loop reads it. Each token sets stepStart
 // before its event, and a handler that stops the parser leaves r.p at the
 // token after the one it was called for, as in the loop. *more: r.p is
 // left at the '<' of markup that may be a start tag, where nothing stopped
@@ -1545,8 +1546,10 @@ template <bool inDocument>
 // The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
 // bytes may be read: read and reported here at once, without the general
 // step's layers, and so is the text after it where the reading saw it end
-// at markup (see textAfterStartTag()); a tag that turns out not to be plain
-// goes to the rest of the fast path, which does not look again.
+// at markup (see textAfterStartTag()) or the line end after an empty
+// tag; a tag that turns out not to be plain goes to the rest of the fast
+// path, which does not look again. Where what follows ends at a start tag
+// at or before plainUntil, that tag is taken the same way, and so on.
 template <bool wide, bool inDocument>
 [[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r,
                                                        uintptr_t plainUntil) {
@@ -1593,7 +1596,9 @@ template <bool wide, bool inDocument>
       return s;
     // A start tag where the text or end tag ended, which the loop would give
     // to this step the next time round (the tag just read set plainTagMisses
-    // to 0: plainTurn() holds), is read without going back to it.
+    // to 0: plainTurn() holds), is read without going back to it. Going
+    // back is marked the likely way, so that the registers are chosen for
+    // the call that reads one tag.
     const char *next = r.p;
     if (!more || reinterpret_cast<uintptr_t>(next) > plainUntil || next[1] == '/' ||
         next[1] == '?' || next[1] == '!') [[likely]]
