@@ -788,6 +788,75 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
     }
 }
 
+// Start tags that follow a plain start tag, directly, after its text, or
+// after its text, end tag and line end, or after an empty-element tag and
+// a line end, which the fast path reads in the
+// same go as long as each is plain and 64 bytes from the end of the piece:
+// tags that are, tags that are not and other markup in their place, each
+// event stopped (for good or to resume), with a default handler, with
+// namespaces, near the end of the document and cut at every byte.
+TEST(TagFast, StartTagsThatFollowOneAnother) {
+  struct Element {
+    std::string open, close;
+  };
+  const std::string longName(40, 'n');
+  std::vector<Element> seconds = {{"<f>", "</f>"},
+                                  {"<f a='1'>", "</f>"},
+                                  {"<f a='1' b=\"2\">", "</f>"},
+                                  {"<f/>", ""},
+                                  {"<f a='1'/>", ""},
+                                  {"<f a='&amp;'>", "</f>"},
+                                  {"<f a='1' a='2'>", "</f>"},
+                                  {"<f\n a='1'>", "</f>"},
+                                  {"<p:f xmlns:p='urn:p'>", "</p:f>"},
+                                  {"<" + longName + ">", "</" + longName + ">"},
+                                  {"<?pi x?>", ""},
+                                  {"<!--c-->", ""},
+                                  {"<![CDATA[c]]>", ""}};
+  std::vector<std::string> befores = {"",       "w",  "83275",  "w\tw", "\xc3\xa9",
+                                      "w&amp;", "\n", "\n\t\t", "\r\n", "\n x"};
+  std::vector<std::string> leads = {"", "<c>t</c>\n", "<c a='1'>t</c>\n\t\t"};
+  RecordOptions stopped = withPositions();
+  stopped.stopEveryEvent = true;
+  RecordOptions withDefault = withPositions();
+  withDefault.defaultHandler = true;
+  for (const std::string &lead : leads)
+    for (const std::string &before : befores)
+      for (const Element &second : seconds)
+        for (size_t pad : {0, 9, 30}) {
+          std::string first = pad ? " p='" + std::string(pad - 1, 'x') + "'" : "";
+          std::string body = lead + "<e" + first + ">" + before + second.open + before +
+                             "<g b='3'>" + "t</g>" + second.close + "</e>\n";
+          std::string doc = "<d>\n" + body + "</d>" + kTail;
+          expectSameAtEveryLevel(doc);
+          expectSameAtEveryLevel(doc, withPositions(true));
+          expectSameAtEveryLevel(doc, stopped);
+          expectSameAtEveryLevel(doc, withDefault);
+          // The same with the end of the document near: the last tags lie
+          // within 64 bytes of it.
+          expectSameAtEveryLevel("<d>\n" + body + "</d>");
+          if (HasFailure()) return;
+        }
+  // A stop for good at each event of a run of tags.
+  std::string run =
+      "<d>\n<a b='1'><a><a c='2'>w<a/><a>x</a>\n<a d='4'>y<a>z</a>\n<a e='5'/>\n\t<a/>\n"
+      "</a></a></a></a></d>";
+  for (long at = 0; at < 24; ++at) {
+    RecordOptions o = withPositions();
+    o.stopAtEvent = at;
+    o.stopResumable = false;
+    expectSameAtEveryLevel(run + kTail, o);
+    o.stopResumable = true;
+    expectSameAtEveryLevel(run + kTail, o);
+  }
+  // Cut at every byte: the tags near the end of a piece that is not the
+  // last wait for the rest.
+  for (size_t k = 0; k <= run.size() + kTail.size(); ++k) {
+    expectSameAtEveryLevel(run + kTail, withPositions(), Feed{true, k});
+    if (HasFailure()) return;
+  }
+}
+
 // A handler that stops the parser at every event: the events of empty tags
 // and end tags resumed one by one.
 TEST(TagFast, StoppedAtEveryEvent) {

@@ -5,6 +5,7 @@
 // A short path that meets anything else hands the token to the general
 // step from its start, which decides every error, position and event.
 #include "content_fast.h"
+#include "dtd.h"
 #include "scan.h"
 #include "tag_fast.h"
 #include "text.h"
@@ -93,6 +94,16 @@ template <bool wide>
   return inlineRunEnd(p, end, from);
 }
 #endif
+
+// The plain reading of a start tag for the loop's instance.
+template <bool wide>
+[[gnu::always_inline]] inline Step stepPlainStartTagOf(XML_ParserStruct *P, Region &r,
+                                                       uintptr_t plainUntil) {
+#if defined(__x86_64__)
+  if constexpr (wide) return stepPlainStartTagWide(P, r, plainUntil);
+#endif
+  return stepPlainStartTag(P, r, plainUntil);
+}
 
 #if defined(__x86_64__)
 // The masks of the block the short paths examined last.
@@ -360,6 +371,24 @@ template <bool wide, bool inDocument>
     if (!goesOn(s)) return s;
     if (r.p >= end) return Step::Done;
   }
+  // The start tags at or before plainUntil are the plain reading's to try
+  // (stepNewStartTag() without its tests): 64 bytes of each may be read and
+  // none is cut off by the end of a non-final piece (tagCutOff). The
+  // declarations that make tags need records do not change in content.
+  uintptr_t plainUntil = 0;
+  if (inDocument && !attributesNeedRecords(P) && end - r.start >= kPlainTagBytes) {
+    plainUntil = reinterpret_cast<uintptr_t>(end - kPlainTagBytes);
+    if (!r.final) {
+      // The tags from the offset cutTagsFrom on are cut off.
+      uint64_t cut = P->cutTagsFrom;
+      if (cut <= r.base)
+        plainUntil = 0;
+      else if (cut - r.base <=
+               static_cast<uint64_t>(plainUntil - reinterpret_cast<uintptr_t>(r.start)))
+        plainUntil =
+            reinterpret_cast<uintptr_t>(r.start) + static_cast<uintptr_t>(cut - r.base - 1);
+    }
+  }
   KeptBlock block{};
 #if defined(__x86_64__)
   block.at = end;  // no block yet: no token starts in [end, end + 64)
@@ -439,7 +468,9 @@ template <bool wide, bool inDocument>
         settle(at);
         // A start tag in content neither ends the root element nor pushes
         // an entity's text.
-        Step s = stepNewStartTag<wide, inDocument>(P, r);
+        Step s = reinterpret_cast<uintptr_t>(p) <= plainUntil && plainTurn(P)
+                     ? stepPlainStartTagOf<wide>(P, r, plainUntil)
+                     : stepNewStartTag<wide, inDocument>(P, r);
         if (s != Step::Done || P->stopPending) return s;
         if (r.p >= end) return Step::Done;
         continue;

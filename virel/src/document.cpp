@@ -1112,14 +1112,6 @@ Step finishStartTag(XML_ParserStruct *P, Region &r, const char *end, const char 
   return finishStartTag(P, r, end, p, static_cast<size_t>(nameEnd - p), nameEnd, &keys);
 }
 
-// Whether the attributes of start tags need records: the attribute
-// declarations read them. Without them, the fast path writes the handler's
-// array directly, which namespace processing takes as it is when the tag
-// declares nothing (startListedNsElement).
-inline bool attributesNeedRecords(const XML_ParserStruct *P) {
-  return P->dtd && !P->dtd->attDefs.empty();
-}
-
 // The start tag at r.p read with records by the fast path, as far as it
 // goes, and the general path from there.
 Step parseStartTagWithRecords(XML_ParserStruct *P, Region &r, const char *end) {

@@ -219,6 +219,14 @@ inline const char *plainValueRunEndWide(const char *p, const char *end) {
 Dtd *createDtd(const HashKey &key);
 void destroyDtd(Dtd *dtd);
 
+// Whether the attributes of start tags need records: the attribute
+// declarations read them. Without them, the fast path writes the handler's
+// array directly, which namespace processing takes as it is when the tag
+// declares nothing (startListedNsElement).
+inline bool attributesNeedRecords(const XML_ParserStruct *P) {
+  return P->dtd && !P->dtd->attDefs.empty();
+}
+
 // One step of the grammar of a DTD subset (internal or external) at r.p.
 Step stepSubset(XML_ParserStruct *P, Region &r);
 

@@ -1533,17 +1533,38 @@ template <bool wide>
 
 namespace {
 
+// The line end and indentation at p (at: its offset), after a tag that
+// ends at p, up to the next markup, reported alone as the loop would
+// report them; looked at only where a line ends: other text after a tag
+// goes on in the loop. *more: r.p is left at that markup ('<'), where
+// nothing stopped the parser.
+template <bool inDocument>
+[[gnu::always_inline]] inline void lineEndAfterTag(XML_ParserStruct *P, Region &r, const char *p,
+                                                   uint64_t at, bool *more) {
+  if (r.end - p < 16 || *p != '\n') return;
+  int spaceLen = plainTextBeforeMarkup(p);
+  if (spaceLen > 0) {
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, p, at, p + spaceLen);
+    r.p = p + spaceLen;
+    *more = !P->stopPending;
+  }
+}
+
 // After the start event of a plain tag that the loop of content.cpp gave to
 // stepNewStartTag(), whose '>' ends at q: the character data up to the next
 // '<' when textLen (plainTextBeforeMarkup()) says it ends there, reported
 // alone, as the loop would report it, and then the element's own end tag
-// when it follows, compared and reported as shortEndTag() does. Where
-// anything else follows, the loop reads it. Each token sets stepStart
+// when it follows, compared and reported as shortEndTag() does, and the
+// line end after that (lineEndAfterTag()). Where anything else follows,
+// the caller or the loop reads it. Each token sets stepStart
 // before its event, and a handler that stops the parser leaves r.p at the
-// token after the one it was called for, as in the loop.
+// token after the one it was called for, as in the loop. *more: r.p is
+// left at the '<' of markup that may be a start tag, where nothing stopped
+// the parser.
 template <bool inDocument>
 [[gnu::always_inline]] inline Step textAfterStartTag(XML_ParserStruct *P, Region &r, const char *q,
-                                                     int textLen) {
+                                                     int textLen, bool *more) {
   const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
   const char *lt = q + textLen;
   if (textLen > 0) {
@@ -1553,7 +1574,10 @@ template <bool inDocument>
     r.p = lt;
     if (P->stopPending) return Step::Done;
   }
-  if (lt[1] != '/') return Step::Done;
+  if (lt[1] != '/') {
+    *more = true;
+    return Step::Done;
+  }
   const ElementFrame &open = P->elements.back();
   if (open.rawOff + 16 > P->elementNames.capacity() ||
       !isEndTagOf(lt + 2, r.end, P->elementNames.data() + open.rawOff, open.rawLen))
@@ -1566,70 +1590,82 @@ template <bool inDocument>
   // The element is not the root, whose start tag the prolog reads: its end
   // leaves the content going on.
   if (s != Step::Done || P->stopPending) return s;
-  // The line end and indentation before the next tag, looked at only
-  // where a line ends: text after an end tag goes on in the loop.
-  if (r.end - tagEnd < 16 || *tagEnd != '\n') return Step::Done;
-  int spaceLen = plainTextBeforeMarkup(tagEnd);
-  if (spaceLen > 0) {
-    at += static_cast<uint64_t>(tagEnd - lt);
-    if (inDocument) P->stepStart = at;
-    reportRunAlone<inDocument>(P, r, tagEnd, at, tagEnd + spaceLen);
-    r.p = tagEnd + spaceLen;
-  }
+  lineEndAfterTag<inDocument>(P, r, tagEnd, at + static_cast<uint64_t>(tagEnd - lt), more);
   return Step::Done;
 }
 
 // The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
 // bytes may be read: read and reported here at once, without the general
 // step's layers, and so is the text after it where the reading saw it end
-// at markup (see textAfterStartTag()); a tag that turns out not to be plain
-// goes to the rest of the fast path, which does not look again.
+// at markup (see textAfterStartTag()) or the line end after an empty
+// tag; a tag that turns out not to be plain goes to the rest of the fast
+// path, which does not look again. Where what follows ends at a start tag
+// at or before plainUntil, that tag is taken the same way, and so on.
 template <bool wide, bool inDocument>
-[[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r) {
-  const char *tagStart = r.p;
-  if (!hasPlainRoom(P)) {
-    ++P->plainTagMisses;
-    return stepNotPlainStartTag(P, r);
+[[gnu::always_inline]] inline Step stepPlainStartTagIn(XML_ParserStruct *P, Region &r,
+                                                       uintptr_t plainUntil) {
+  for (;;) {
+    const char *tagStart = r.p;
+    if (!hasPlainRoom(P)) {
+      ++P->plainTagMisses;
+      return stepNotPlainStartTag(P, r);
+    }
+    PlainHalf h = plainHalf<wide>(tagStart);
+    if (plainFirstHalfFails(h)) [[unlikely]] {
+      ++P->plainTagMisses;
+      return stepNotPlainStartTagFrom(P, r, firstHalfOf<wide>(tagStart, h));
+    }
+    PlainStartTag t = readPlainTagBody<wide, true>(P, tagStart, h);
+    if (!t.tagEnd) {
+      ++P->plainTagMisses;
+      return stepNotPlainStartTag(P, r);
+    }
+    P->plainTagMisses = 0;
+    // A name that may repeat is looked at by the way of every other tag,
+    // which reads the tag again.
+    if (t.checkNames) [[unlikely]]
+      return stepStartTagGenerally(P, r);
+    // What follows the tag the reading looked at already: the branch on it
+    // does not wait for the handler's return and a load. The name ends in
+    // the first half of the window: fewer than 32 bytes, 32 to read.
+    Step s;
+    if (!P->nsMode)
+      s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
+                                              t.empty);
+    else if (plainTagKeepsNames<wide>(P, tagStart, t.tagEnd))
+      s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
+                                              t.empty, namespaceBindingCount(P));
+    else
+      s = openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty);
+    if (s != Step::Done || P->stopPending) return s;
+    bool more = false;
+    if (t.textLen >= 0)
+      s = textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen, &more);
+    else if (t.empty)
+      lineEndAfterTag<inDocument>(P, r, t.tagEnd, absOf(r, t.tagEnd), &more);
+    else
+      return s;
+    // A start tag where the text or end tag ended, which the loop would give
+    // to this step the next time round (the tag just read set plainTagMisses
+    // to 0: plainTurn() holds), is read without going back to it. Going
+    // back is marked the likely way, so that the registers are chosen for
+    // the call that reads one tag.
+    const char *next = r.p;
+    if (!more || reinterpret_cast<uintptr_t>(next) > plainUntil || next[1] == '/' ||
+        next[1] == '?' || next[1] == '!') [[likely]]
+      return s;
+    if (inDocument) P->stepStart = absOf(r, next);
   }
-  PlainHalf h = plainHalf<wide>(tagStart);
-  if (plainFirstHalfFails(h)) [[unlikely]] {
-    ++P->plainTagMisses;
-    return stepNotPlainStartTagFrom(P, r, firstHalfOf<wide>(tagStart, h));
-  }
-  PlainStartTag t = readPlainTagBody<wide, true>(P, tagStart, h);
-  if (!t.tagEnd) {
-    ++P->plainTagMisses;
-    return stepNotPlainStartTag(P, r);
-  }
-  P->plainTagMisses = 0;
-  // A name that may repeat is looked at by the way of every other tag,
-  // which reads the tag again.
-  if (t.checkNames) [[unlikely]]
-    return stepStartTagGenerally(P, r);
-  // What follows the tag the reading looked at already: the branch on it
-  // does not wait for the handler's return and a load. The name ends in
-  // the first half of the window: fewer than 32 bytes, 32 to read.
-  Step s;
-  if (!P->nsMode)
-    s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
-                                            t.empty);
-  else if (plainTagKeepsNames<wide>(P, tagStart, t.tagEnd))
-    s = openListedElement<inDocument, true>(P, r, tagStart + 1, t.nameLen, t.tagEnd, t.attCount,
-                                            t.empty, namespaceBindingCount(P));
-  else
-    s = openPlainNsElement(P, r, t.tagEnd, t.nameLen, t.attCount, t.empty);
-  if (t.textLen < 0 || s != Step::Done || P->stopPending) return s;
-  return textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen);
 }
 
 }  // namespace
 
-Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
-  return stepPlainStartTagIn<false, true>(P, r);
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r, uintptr_t plainUntil) {
+  return stepPlainStartTagIn<false, true>(P, r, plainUntil);
 }
 
-VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r) {
-  return stepPlainStartTagIn<true, true>(P, r);
+VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r, uintptr_t plainUntil) {
+  return stepPlainStartTagIn<true, true>(P, r, plainUntil);
 }
 
 FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end, FastStartTag *out,
@@ -1658,7 +1694,7 @@ FastTag readStartTagListed(XML_ParserStruct *, const Region &, const char *, Fas
   return FastTag::Refused;
 }
 
-Step stepPlainStartTag(XML_ParserStruct *P, Region &r) {
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r, uintptr_t) {
   return stepNotPlainStartTag(P, r);
 }
 

@@ -138,10 +138,15 @@ constexpr std::ptrdiff_t kPlainTagBytes = 64;
 // processing: read the plain way and reported, with the text and end tag
 // after it where the reading sees them (tag_fast.cpp); any other tag goes
 // to the rest of the fast path. stepPlainStartTagWide(), compiled for
-// AVX2, for the AVX2 scanners.
-Step stepPlainStartTag(XML_ParserStruct *P, Region &r);
+// AVX2, for the AVX2 scanners. The start tag where the text or end tag
+// after it leaves r.p is read the same way when it lies at or before
+// plainUntil, which the caller has found to have 64 bytes to read and no
+// tag cut off by the end of a non-final piece from there back to r.p, and
+// so on: where tags follow one another, one call reads many.
+Step stepPlainStartTag(XML_ParserStruct *P, Region &r, uintptr_t plainUntil = 0);
 #if defined(__x86_64__)
-VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r);
+VIREL_TARGET_AVX2 Step stepPlainStartTagWide(XML_ParserStruct *P, Region &r,
+                                             uintptr_t plainUntil = 0);
 #endif
 
 // How many tags in a row may fail the plain reading before it is tried on
