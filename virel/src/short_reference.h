@@ -228,22 +228,39 @@ inline bool isXmlCharArith(uint32_t c) {
   return control | bmp | astral;
 }
 
-// What utf8WordArith() does to the first byte of a form of n bytes (the
-// index): the marks of a first byte (C0, E0, F0) over that of a
-// continuation, which a character of one byte drops.
-inline constexpr uint8_t kFirstByteMarks[5] = {0, 0x80, 0x40, 0x60, 0x70};
+// The UTF-8 forms by the index of a character's highest bit (0 for 0):
+// their length, the shift that leaves that many bytes of the word that
+// utf8WordArith() builds, the marks of their first byte (C0, E0, F0) over
+// that of a continuation, which a character of one byte drops, and the
+// bits of the character its last byte takes (seven for one byte).
+struct Utf8Forms {
+  uint8_t length[32], shift[32], marks[32], lowBits[32];
+};
+
+constexpr Utf8Forms utf8Forms() {
+  Utf8Forms f{};
+  for (int bit = 0; bit < 32; ++bit) {
+    int n = bit < 7 ? 1 : bit < 11 ? 2 : bit < 16 ? 3 : 4;
+    f.length[bit] = static_cast<uint8_t>(n);
+    f.shift[bit] = static_cast<uint8_t>(32 - 8 * n);
+    f.marks[bit] = static_cast<uint8_t>(n == 1 ? 0x80 : (0xF00 >> n) & 0x7F);
+    f.lowBits[bit] = n == 1 ? 0x7F : 0x3F;
+  }
+  return f;
+}
+
+inline constexpr Utf8Forms kUtf8Forms = utf8Forms();
 
 // utf8Word() without a branch on the length: the six-bit groups of c from
 // the highest, each in a byte marked as a continuation, shifted so that as
-// many as the form has are left, and the first byte given its marks. The
-// lowest group of a character of one byte takes its seven bits.
+// many as the form has are left, and the first byte given its marks.
 inline uint32_t utf8WordArith(uint32_t c, int *n) {
-  const uint32_t ascii = c < 0x80;
-  const unsigned len = 4u - ascii - (c < 0x800) - (c < 0x10000);
-  const uint32_t groups =
-      (c & (0x3F | ascii << 6)) | (c << 2 & 0x3F00) | (c << 4 & 0x3F0000) | (c << 6 & 0x3F000000);
-  *n = static_cast<int>(len);
-  return ((__builtin_bswap32(groups) | 0x80808080u) >> (32 - 8 * len)) ^ kFirstByteMarks[len];
+  const unsigned bit = static_cast<unsigned>(31 ^ __builtin_clz(c | 1));
+  const uint32_t groups = (c & kUtf8Forms.lowBits[bit]) | (c << 2 & 0x3F00) | (c << 4 & 0x3F0000) |
+                          (c << 6 & 0x3F000000);
+  *n = kUtf8Forms.length[bit];
+  return ((__builtin_bswap32(groups) | 0x80808080u) >> kUtf8Forms.shift[bit]) ^
+         kUtf8Forms.marks[bit];
 }
 
 // The factors that sum a word of digits in pairs, fours and eights, for
@@ -262,19 +279,21 @@ inline constexpr DigitFactors kDigitFactors[2] = {
 // (referenceConstants()), so that it cannot see the values and must load
 // them.
 struct alignas(16) ReferenceConstants {
-  uint8_t zero[16], lowerCase[16], a[16], nine[16], five[16], letterValue[16], semicolon[16];
+  uint8_t zero[16], nine[16], lowerCase[16], a[16], ten[16], semicolon[16];
+  uint8_t highestDigit[2][16];  // decimal, hexadecimal
 };
 
 constexpr ReferenceConstants referenceConstantsTable() {
   ReferenceConstants k{};
   for (int i = 0; i < 16; ++i) {
     k.zero[i] = '0';
+    k.nine[i] = 9;
     k.lowerCase[i] = 0x20;
     k.a[i] = 'a';
-    k.nine[i] = 9;
-    k.five[i] = 5;
-    k.letterValue[i] = 'a' - 10;
+    k.ten[i] = 10;
     k.semicolon[i] = ';';
+    k.highestDigit[0][i] = 9;
+    k.highestDigit[1][i] = 15;
   }
   return k;
 }
@@ -317,20 +336,24 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
   const PredefinedEntity &e = kPredefined.slots[((head >> 8) + (head >> 16)) & 15];
   const bool named = (head & e.mask) == e.bytes;
 
-  // A character reference: the classes of the bytes after "&#".
+  // A character reference. Each byte after "&#" has a value: a decimal
+  // digit's below 10, a letter's from A to F (either case) 10 to 15, any
+  // other byte's 16 or more (a byte from ':' up, 10 to 127 as a digit, is
+  // made all ones; a letter's sum saturates); the digits of the kind are
+  // those below the base.
+  const bool hash = ((head >> 8) & 0xFF) == '#';
+  const unsigned hex = ((head >> 16) & 0xFF) == 'x';
   const ReferenceConstants &k = *referenceConstants();
   const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2));
-  const __m128i lower = _mm_or_si128(x, loadConstant(k.lowerCase));
   const __m128i fromZero = _mm_sub_epi8(x, loadConstant(k.zero));
-  const __m128i fromA = _mm_sub_epi8(lower, loadConstant(k.a));
-  const __m128i decimal = _mm_cmpeq_epi8(_mm_min_epu8(fromZero, loadConstant(k.nine)), fromZero);
-  const __m128i letter = _mm_cmpeq_epi8(_mm_min_epu8(fromA, loadConstant(k.five)), fromA);
-  // The digits' values (0 in the other lanes, the 'x' among them).
-  const __m128i values =
-      _mm_and_si128(_mm_or_si128(decimal, letter),
-                    _mm_min_epu8(fromZero, _mm_sub_epi8(lower, loadConstant(k.letterValue))));
-  const unsigned decimals = static_cast<unsigned>(_mm_movemask_epi8(decimal));
-  const unsigned letters = static_cast<unsigned>(_mm_movemask_epi8(letter));
+  const __m128i fromA = _mm_sub_epi8(_mm_or_si128(x, loadConstant(k.lowerCase)), loadConstant(k.a));
+  const __m128i value =
+      _mm_min_epu8(_mm_or_si128(fromZero, _mm_cmpgt_epi8(fromZero, loadConstant(k.nine))),
+                   _mm_adds_epu8(fromA, loadConstant(k.ten)));
+  const __m128i digit =
+      _mm_cmpeq_epi8(_mm_min_epu8(value, loadConstant(k.highestDigit[hex])), value);
+  const __m128i values = _mm_and_si128(digit, value);  // 0 in the other lanes, the 'x' among them
+  const unsigned digitLanes = static_cast<unsigned>(_mm_movemask_epi8(digit)) | hex;
   const unsigned semicolons =
       static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, loadConstant(k.semicolon))));
 
@@ -338,17 +361,12 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
   // alone, where the reference ends is soon known (the next reference is
   // looked for from it).
   const unsigned semicolon = static_cast<unsigned>(__builtin_ctz(semicolons | 0x100));  // 0..8
-
-  const bool hash = ((head >> 8) & 0xFF) == '#';
-  const unsigned hex = ((head >> 16) & 0xFF) == 'x';
-  // Every lane before the ';' a digit of the kind, but the 'x'; one digit
-  // at least and seven (six) at most, which puts the ';' in lanes 1..7
-  // (2..7).
-  const unsigned digitLanes = decimals | (letters & maskIf(hex)) | hex;
+  // Every lane before it a digit of the kind, but the 'x' (adding 1 to the
+  // lanes of digits sets the first lane of another byte, which must be a
+  // ';'); one digit at least and seven (six) at most, which puts the ';' in
+  // lanes 1..7 (2..7).
   const unsigned places = 0xFEu ^ (hex << 1);
-  const unsigned ended =
-      static_cast<unsigned>(static_cast<unsigned>(__builtin_ctz(~digitLanes)) == semicolon) &
-      ((places >> semicolon) & 1);
+  const unsigned ended = ((digitLanes + 1) & semicolons & places) != 0;
 
   // The value: the last digit in the highest byte (the ';' is in lane 7
   // at most).
