@@ -4,11 +4,17 @@
 // and attribute values write as their characters where they stand. Anything
 // else is declined and left to the general steps.
 //
-// decodeShortReference() reads one from two 8-byte loads and takes no branch
-// on which kind it is, how many digits it has or how many bytes its
-// character takes in UTF-8: in text with many references those follow the
-// data, and a branch on them is guessed wrong about as often as right. Its
-// one branch is on whether the reference is declined, which is rare.
+// decodeShortReference() reads one from at most two 8-byte loads. In text
+// with many references, which kind each is, how many digits it has and how
+// many bytes its character takes in UTF-8 follow the data, and a branch on
+// them is guessed wrong about as often as right. It takes one such branch
+// only: a predefined entity or a character reference. An entity is then
+// read in one look-up and compare; a character reference, whose reading
+// costs several times as much and would otherwise take two or three such
+// branches, without another branch on its digits or its form, but for one
+// on whether it is declined, which is rare. (Taking the entities along the
+// same path was measured too: it cost more in instructions than the branch
+// costs in guesses.)
 // readShortReferenceScalar() reads the same references byte by byte, as the
 // reference the tests hold the other to.
 //
@@ -215,11 +221,6 @@ constexpr PredefinedTable predefinedTable() {
 inline constexpr PredefinedTable kPredefined = predefinedTable();
 static_assert(kPredefined.distinct);
 
-// All ones when b, else 0.
-constexpr uint32_t maskIf(bool b) {
-  return uint32_t{0} - static_cast<uint32_t>(b);
-}
-
 // isXmlChar() as arithmetic on c alone (XML 1.0 §2.2 [2]).
 inline bool isXmlCharArith(uint32_t c) {
   bool control = (c < 0x20) & (((0x2600u >> (c & 31)) & 1) != 0);  // TAB, LF, CR
@@ -321,9 +322,7 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
 // value comes from the same compares; with the digits shifted into the
 // highest bytes of a word, zeros before the first, the eight bytes are
 // summed in pairs, fours and eights as 10 * a + b (decimal) or 16 * a + b
-// (hexadecimal), by multiplications whose factors the kind chooses. A
-// predefined entity's character then takes the place of the value, and
-// either goes to UTF-8 the same way.
+// (hexadecimal), by multiplications whose factors the kind chooses.
 //
 // Where the reference ends depends on where its ';' is alone; whether it
 // is taken, which also depends on the value, is tested last.
@@ -332,16 +331,22 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
   const uint64_t head = loadWord64(p);  // '&' and the seven bytes after it
 
   // A predefined entity: the slot its first two letters choose, and all its
-  // bytes compared at once.
-  const PredefinedEntity &e = kPredefined.slots[((head >> 8) + (head >> 16)) & 15];
-  const bool named = (head & e.mask) == e.bytes;
+  // bytes compared at once. Taken apart from the character references:
+  // their path costs several times this one's, which is worth a branch on
+  // the kind (see above).
+  if (p[1] != '#') {
+    const PredefinedEntity &e = kPredefined.slots[((head >> 8) + (head >> 16)) & 15];
+    if ((head & e.mask) != e.bytes) return 0;
+    putCharWord(out, e.c);
+    *after = p + e.length;
+    return 1;
+  }
 
   // A character reference. Each byte after "&#" has a value: a decimal
   // digit's below 10, a letter's from A to F (either case) 10 to 15, any
   // other byte's 16 or more (a byte from ':' up, 10 to 127 as a digit, is
   // made all ones; a letter's sum saturates); the digits of the kind are
   // those below the base.
-  const bool hash = ((head >> 8) & 0xFF) == '#';
   const unsigned hex = ((head >> 16) & 0xFF) == 'x';
   const ReferenceConstants &k = *referenceConstants();
   const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p + 2));
@@ -377,13 +382,11 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
   v = ((v * f.fours) >> 16) & 0x0000FFFF0000FFFFu;
   v = (v * f.eights) >> 32;
 
-  const uint32_t c = e.c ^ ((static_cast<uint32_t>(v) ^ e.c) & maskIf(hash));
+  const uint32_t c = static_cast<uint32_t>(v);
   // One flag for all that sends the reference to the general path, hidden
   // from the compiler, which would otherwise test its parts one by one: a
-  // branch on which kind the reference is. (No predefined entity begins
-  // with '#'.)
-  unsigned taken = ((static_cast<unsigned>(hash) & ended) | static_cast<unsigned>(named)) &
-                   static_cast<unsigned>(isXmlCharArith(c));
+  // branch on the number of digits or the value's range.
+  unsigned taken = ended & static_cast<unsigned>(isXmlCharArith(c));
   asm("" : "+r"(taken));
   if (!taken) return 0;
   *after = p + 3 + semicolon;
