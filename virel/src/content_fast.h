@@ -15,6 +15,7 @@
 
 #include "chars.h"
 #include "scan_sse2.h"
+#include "short_reference.h"
 #include "virel.h"
 
 namespace virel {
@@ -512,132 +513,16 @@ VIREL_TARGET_AVX2 inline const char *inlineRunEndWide(const char *p, const char 
 
 // ---- References ---------------------------------------------------------
 
-// Four bytes as one little-endian word, to compare names in one step.
-constexpr uint32_t word(char a, char b, char c, char d) {
-  return static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-         static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
-         static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
-         static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24;
-}
-
-inline uint32_t loadWord(const char *p) {
-  uint32_t w;
-  std::memcpy(&w, p, 4);
-  return w;
-}
-
-// The longest reference read here, "&#x10FFFF;" or "&#1114111;", and the
-// byte after it, which the digit loops may look at.
-constexpr std::ptrdiff_t kShortReferenceBytes = 11;
-
-// The value of the digits of a character reference at q (XML 1.0 §4.1
-// [66]) up to its ';', or UINT32_MAX when they are none, too many for a
-// character (leading zeros go the general way), or not followed by ';'.
-// At least 8 bytes must be readable at q.
-inline uint32_t charRefValue(const char *q, const char **after) {
-  uint32_t v = 0;
-  const char *digits;
-  if (*q == 'x') {
-    digits = ++q;
-    for (; q < digits + 6; ++q) {
-      unsigned c = static_cast<unsigned char>(*q);
-      unsigned d = c - '0';
-      if (d > 9) {
-        d = (c | 0x20) - 'a';  // 'A'-'F' and 'a'-'f' differ in bit 5 only
-        if (d > 5) break;
-        d += 10;
-      }
-      v = v * 16 + d;
-    }
-  } else {
-    digits = q;
-    for (; q < digits + 7; ++q) {
-      unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
-      if (d > 9) break;
-      v = v * 10 + d;
-    }
-  }
-  if (q == digits || *q != ';') return UINT32_MAX;
-  *after = q + 1;
-  return v;
-}
-
-// The UTF-8 form of the character c, its first byte lowest, as the bytes of
-// a little-endian word (this file is for x86-64 only), and its length in *n.
-inline uint32_t utf8Word(uint32_t c, int *n) {
-  if (c < 0x80) {
-    *n = 1;
-    return c;
-  }
-  if (c < 0x800) {
-    *n = 2;
-    return (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8;
-  }
-  if (c < 0x10000) {
-    *n = 3;
-    return (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16;
-  }
-  *n = 4;
-  return (0xF0 | (c >> 18)) | (0x80 | ((c >> 12) & 0x3F)) << 8 | (0x80 | ((c >> 6) & 0x3F)) << 16 |
-         (0x80 | (c & 0x3F)) << 24;
-}
-
-// Writes the bytes of a character's word and a NUL after them: one 4-byte
-// store, so that a 4-byte load of out soon after takes its bytes from the
-// store. Byte stores would make that load wait until they reach the cache.
-inline void putCharWord(char out[5], uint32_t bytes) {
-  std::memcpy(out, &bytes, 4);
-  out[4] = '\0';
-}
-
 // The character that the reference at p ('&') stands for, when it is a
 // predefined entity (XML 1.0 §4.6) or a character reference to a Char,
-// written in full before end: its UTF-8 form in out (NUL-terminated, the
-// four bytes from out written at once), its length returned, *after past
-// the ';'. 0 for anything else.
+// written in full before end: decodeShortReference() (short_reference.h).
 // bounded: whether end is to be tested; shortReferenceWithRoom() below is
 // for callers that know kShortReferenceBytes bytes at p to be readable.
 template <bool bounded>
 [[gnu::always_inline]] inline int readShortReference(const char *p, const char *end, char out[5],
                                                      const char **after) {
   if (bounded && end - p < kShortReferenceBytes) return 0;
-  uint32_t w = loadWord(p + 1);
-  char c;
-  switch (p[1]) {
-    case '#': {
-      uint32_t v = charRefValue(p + 2, after);
-      if (!isXmlChar(v)) return 0;  // also UINT32_MAX
-      int n;
-      putCharWord(out, utf8Word(v, &n));
-      return n;
-    }
-    case 'l':
-    case 'g':
-      if ((w & 0xFFFFFFu) != (word(p[1], 't', ';', 0) & 0xFFFFFFu)) return 0;
-      c = p[1] == 'l' ? '<' : '>';
-      *after = p + 4;
-      break;
-    case 'a':
-      if (w == word('a', 'm', 'p', ';')) {
-        c = '&';
-        *after = p + 5;
-      } else if (w == word('a', 'p', 'o', 's') && p[5] == ';') {
-        c = '\'';
-        *after = p + 6;
-      } else {
-        return 0;
-      }
-      break;
-    case 'q':
-      if (w != word('q', 'u', 'o', 't') || p[5] != ';') return 0;
-      c = '"';
-      *after = p + 6;
-      break;
-    default:
-      return 0;
-  }
-  putCharWord(out, static_cast<unsigned char>(c));
-  return 1;
+  return decodeShortReference(p, out, after);
 }
 
 inline int shortReference(const char *p, const char *end, char out[5], const char **after) {
