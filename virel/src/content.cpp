@@ -127,8 +127,7 @@ template <bool wide>
 }
 
 // The lanes of a block below lane n: all when n is 64 or more, none when
-// n is 0 or less. Masks, not a test, so that where n falls costs no
-// branch.
+// n is 0 or less.
 inline uint64_t lanesBelow(std::ptrdiff_t n) {
   uint64_t some = ~(~uint64_t{0} << (static_cast<uint64_t>(n) & 63));
   uint64_t all = uint64_t{0} - static_cast<uint64_t>(n >= 64);
@@ -148,12 +147,13 @@ inline uint64_t lanesBelow(std::ptrdiff_t n) {
 // (limit).
 //
 // The stops of b are taken one by one, since the stretch often ends among
-// them; after b the blocks go by in pairs, whose stops are taken as the
-// lanes of one mask of 128. In prose, with a stop every 40 bytes or so, the
-// number of stops in a block is what the machine cannot guess, and each
-// end of a block's stops was a branch it guessed wrong: a pair has one.
-// Which block of the pair holds the next stop, and whether a reference
-// ends past a block's end, costs none.
+// them; after b the blocks go by in pairs, whose stops are taken lowest
+// first from their two masks as from one of 128 lanes. In prose, with a
+// stop every 40 bytes or so at no fixed place, the number of stops in a
+// block is what the machine cannot guess, so that the end of each block's
+// stops was a branch it often guessed wrong: now only the end of each
+// pair's is. Which block of the pair holds the next stop, and whether a
+// reference ends past a block's end, costs no branch.
 //
 // True when the walk ended at '<' or at a reference the short paths do not
 // take, at p; false when p is the start of a run (or of the last bytes of
