@@ -236,7 +236,10 @@ template <bool wide>
         // '<' ends the stretch after the run; anything else is the
         // general step's, from the run's start.
         bool ended = c == '<';
-        if (ended) moveRunTo<wide>(out, p, q);
+        moveRun<wide>(out, p, q);
+        size_t moved = ended ? static_cast<size_t>(q - p) : 0;
+        out += moved;
+        p += moved;
         keep();
         return ended;
       }
