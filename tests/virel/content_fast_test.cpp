@@ -515,6 +515,37 @@ TEST(ContentLoop, StretchRunsAcrossBlocksToEveryStopAsAtTheScalarLevel) {
   }
 }
 
+// A stretch that the blocks walk for several of their lengths, with runs
+// shorter than a block between references of every length, so that the
+// references and the stop that ends the walk fall at every lane of the
+// first blocks and of the pairs after them, with as many references before
+// them in the same block as fit. The stops are the ones that end the walk
+// early (a character that is no Char, a sequence cut short, an uncommon
+// character, '>', CR), at markup and at the region's end. Cut points in
+// the middle of a reference or a character leave both wrong.
+TEST(ContentLoop, StopsAmongManyReferencesAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  const std::string pattern =
+      "ab&lt;cde&#x4E2D;\xd0\x96"
+      "f&amp;ghij&#233;k\xe4\xb8\xad"
+      "lmn&quot;&#x10000;opqrstu&gt;v&#8212;";
+  std::string text;
+  while (text.size() < 460) text += pattern;
+  for (size_t lead : {0, 1, 33, 63}) {
+    for (size_t cut = 0; cut <= 420; ++cut) {
+      for (const char *stop :
+           {"<b/>", "\x80", "\xd0&amp;", "\xf0\x9f\x98\x80", "\xef\xbf\xbe", ">", "]]>", "\r"}) {
+        std::string doc = "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" +
+                          text.substr(0, cut) + stop + text;
+        ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc + "</a>", o, false));
+      }
+      // The region's end after the stretch, near or far.
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(
+          "<a><w>v&amp;v</w>" + std::string(lead, 'l') + "&lt;" + text.substr(0, cut), o, false));
+    }
+  }
+}
+
 // A stretch of many references and runs that reaches its cap: the cap
 // falls at every lane of a block, between a run and a reference or inside
 // either.

@@ -128,17 +128,43 @@ template <bool wide>
   }
 }
 
+// moveRun() of the run from p to the stop at q, with out and p moved on
+// to their ends.
+template <bool wide>
+[[gnu::always_inline]] inline void moveRunTo(char *&out, const char *&p, const char *q) {
+  moveRun<wide>(out, p, q);
+  out += q - p;
+  p = q;
+}
+
+// The lanes of a block below lane n: all when n is 64 or more, none when
+// n is 0 or less.
+inline uint64_t lanesBelow(std::ptrdiff_t n) {
+  uint64_t some = ~(~uint64_t{0} << (static_cast<uint64_t>(n) & 63));
+  uint64_t all = uint64_t{0} - static_cast<uint64_t>(n >= 64);
+  return n <= 0 ? 0 : some | all;
+}
+
 // The fast part of walkStretch(): the runs and short references from p,
 // which lies in b (examined from before p: no lead before it may ask for a
 // continuation at p) or not, joined at out. Blocks go by at fixed steps
-// from b, each examined once, the next with the continuations the last asks
-// for; a reference's bytes are ASCII, so no lead before the run after it
-// asks one at its start. A run ends at the first stop from where it starts
-// (scan: its start in the block that holds it, or the block's start), '<'
-// or '&' with nothing wrong before it. The blocks at or before lastFast
-// leave room for that without a bounds test: 64 bytes to move from any run
-// that starts in them or before, a whole short reference at any stop in
-// them, and the bytes of both within the stretch's cap (limit).
+// from b, each examined once, the next with the continuations the last
+// asks for; a reference's bytes are ASCII, so no lead before the run after
+// it asks one at its start. A run ends at the first stop from where it
+// starts, '<' or '&' with nothing wrong before it. The blocks at or before
+// lastFast leave room for that without a bounds test: 64 bytes to move
+// from any run that starts in them or before, a whole short reference at
+// any stop in them, and the bytes of both within the stretch's cap
+// (limit).
+//
+// The stops of b are taken one by one, since the stretch often ends among
+// them; after b the blocks go by in pairs, whose stops are taken lowest
+// first from their two masks as from one of 128 lanes. In prose, with a
+// stop every 40 bytes or so at no fixed place, the number of stops in a
+// block is what the machine cannot guess, so that the end of each block's
+// stops was a branch it often guessed wrong: now only the end of each
+// pair's is. Which block of the pair holds the next stop, and whether a
+// reference ends past a block's end, costs no branch.
 //
 // True when the walk ended at '<' or at a reference the short paths do not
 // take, at p; false when p is the start of a run (or of the last bytes of
@@ -153,40 +179,95 @@ template <bool wide>
   auto roomy = [&](const char *at) { return reinterpret_cast<uintptr_t>(at) <= lastFast; };
   size_t rel = static_cast<size_t>(p - b.at);
   if (rel >= 64 || ((b.wanted >> rel) & 1) || !roomy(b.at)) return false;
+  // The stops of b from p on.
   const char *scan = p;
   for (;;) {
-    unsigned lane = static_cast<unsigned>(scan - b.at);
-    uint64_t stops = b.stops >> lane;
-    uint64_t wrong = b.wrong >> lane;
+    // A reference may end past b, which leaves none of its lanes.
+    size_t lane = static_cast<size_t>(scan - b.at);
+    uint64_t stops = lane < 64 ? b.stops >> (lane & 63) : 0;
+    uint64_t wrong = lane < 64 ? b.wrong >> (lane & 63) : 0;
     if (!stops) {
-      const char *next = b.at + 64;
-      if (wrong || !roomy(next)) return false;
-      b = examineText<wide>(next, b.carry);
-      scan = next;
-      continue;
+      if (wrong) return false;
+      break;
     }
     if (wrong & (stops ^ (stops - 1))) return false;
     const char *q = scan + __builtin_ctzll(stops);
     char c = *q;
     if (c != '&') {
       if (c != '<') return false;
-      moveRun<wide>(out, p, q);
-      out += q - p;
-      p = q;
+      moveRunTo<wide>(out, p, q);
       return true;
     }
-    moveRun<wide>(out, p, q);
-    out += q - p;
-    p = q;
+    moveRunTo<wide>(out, p, q);
     const char *after;
     int n = shortReferenceWithRoom(q, out, &after);
     if (!n) return true;
     out += n;
     p = scan = after;
-    if (after - b.at >= 64) {
-      const char *next = b.at + 64;
-      if (!roomy(next)) return false;
-      b = examineText<wide>(next, b.carry);
+  }
+  // Then the pairs of blocks from the end of b.
+  for (const char *at = b.at + 64;; at += 128) {
+    if (!roomy(at + 64)) return false;
+    TextBlock first = examineText<wide>(at, b.carry);
+    TextBlock then = examineText<wide>(at + 64, first.carry);
+    // The stops of the pair not taken yet, a mask for each block. The
+    // bytes of a reference taken hold no other stop and nothing wrong
+    // (they are ASCII, and the lead of a sequence that its '&' cuts makes
+    // the '&' wrong), so the next stop is the next lane of the masks. Those
+    // from the first wrong lane on are left to the caller, which finds the
+    // fault from the run before them.
+    uint64_t stops = first.stops, stopsThen = then.stops;
+    bool faulty = (first.wrong | then.wrong) != 0;
+    if (faulty) [[unlikely]] {
+      std::ptrdiff_t wrongLane =
+          first.wrong ? __builtin_ctzll(first.wrong) : 64 + __builtin_ctzll(then.wrong);
+      stops &= lanesBelow(wrongLane);
+      stopsThen &= lanesBelow(wrongLane - 64);
+    }
+    // The kept block for the caller: the one of the pair that holds p.
+    auto keep = [&] {
+      bool inThen = p - at >= 64;
+      b.at = inThen ? then.at : first.at;
+      b.stops = inThen ? then.stops : first.stops;
+      b.wrong = inThen ? then.wrong : first.wrong;
+      b.wanted = inThen ? then.wanted : first.wanted;
+      b.carry = inThen ? then.carry : first.carry;
+    };
+    while (stops | stopsThen) {
+      // The first stop left, in the second block when none is left in the
+      // first, taken off its mask.
+      uint64_t one = stops & (uint64_t{0} - stops);
+      uint64_t inThen = uint64_t{0} - static_cast<uint64_t>(one == 0);
+      uint64_t oneThen = stopsThen & (uint64_t{0} - stopsThen) & inThen;
+      stops ^= one;
+      stopsThen ^= oneThen;
+      const char *q = at + (inThen & 64) + __builtin_ctzll(one | oneThen);
+      char c = *q;
+      if (c != '&') {
+        // '<' ends the stretch after the run; anything else is the
+        // general step's, from the run's start.
+        bool ended = c == '<';
+        moveRun<wide>(out, p, q);
+        size_t moved = ended ? static_cast<size_t>(q - p) : 0;
+        out += moved;
+        p += moved;
+        keep();
+        return ended;
+      }
+      moveRunTo<wide>(out, p, q);
+      const char *after;
+      int n = shortReferenceWithRoom(q, out, &after);
+      if (!n) {
+        keep();
+        return true;
+      }
+      out += n;
+      p = after;
+    }
+    b = then;
+    if (faulty) {
+      keep();
+      return false;
     }
   }
 }
