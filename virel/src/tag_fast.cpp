@@ -668,62 +668,12 @@ class PointerOutput : public OutputRoom<PointerOutput> {
   size_t room_;
 };
 
-// The predefined entities (XML 1.0 §4.6) as the first eight bytes of a
-// reference hold them, '&' first, one little-endian word: the reference's
-// bytes, the mask of its length, its character. The low four bits of the
-// sum of the two bytes after the '&' tell the five apart: the slot each
-// has in kPredefined. The other slots match nothing (no reference begins
-// with a NUL).
-struct PredefinedEntity {
-  uint64_t bytes = 0;
-  uint64_t mask = ~uint64_t{0};
-  uint32_t c = 0;
-  uint32_t length = 0;
-};
-
-constexpr unsigned predefinedSlot(const char *ref) {
-  return static_cast<unsigned>(static_cast<unsigned char>(ref[1]) +
-                               static_cast<unsigned char>(ref[2])) &
-         15;
-}
-
-struct PredefinedTable {
-  PredefinedEntity slots[16];
-  bool distinct = true;
-};
-
-constexpr PredefinedTable predefinedTable() {
-  struct Entry {
-    const char *ref;
-    char c;
-  };
-  constexpr Entry entries[] = {
-      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
-  PredefinedTable t;
-  for (const Entry &e : entries) {
-    PredefinedEntity &s = t.slots[predefinedSlot(e.ref)];
-    if (s.length) t.distinct = false;
-    unsigned n = 0;
-    while (e.ref[n]) {
-      s.bytes |= uint64_t{static_cast<unsigned char>(e.ref[n])} << (8 * n);
-      ++n;
-    }
-    s.mask = (uint64_t{1} << (8 * n)) - 1;
-    s.c = static_cast<unsigned char>(e.c);
-    s.length = n;
-  }
-  return t;
-}
-
-constexpr PredefinedTable kPredefined = predefinedTable();
-static_assert(kPredefined.distinct);
-
 // Writes into the value's text the replacement of the reference, CR LF or
 // CR at stop (XML 1.0 §2.11, §3.3.3) and maps the bytes after it there.
 // Returns where those bytes begin, or nullptr for anything the general
 // path reads ('<', a control, a reference of another form). A reference
 // is read as shortReference() reads it, the predefined entities in one
-// look-up.
+// look-up in kPredefined (short_reference.h).
 template <class Out>
 [[gnu::always_inline]] inline const char *writeReplacement(Out &o, const char *stop,
                                                            const char *end) {
