@@ -221,6 +221,19 @@ constexpr PredefinedTable predefinedTable() {
 inline constexpr PredefinedTable kPredefined = predefinedTable();
 static_assert(kPredefined.distinct);
 
+// The predefined entity at p ('&'), whose first eight bytes are head: the
+// slot its first two letters choose, and all its bytes compared at once.
+// Its character written in out, *after past its ';', 1 returned; 0 for
+// anything else, with out and *after as they were.
+[[gnu::always_inline]] inline int readPredefinedEntity(const char *p, uint64_t head, char out[5],
+                                                       const char **after) {
+  const PredefinedEntity &e = kPredefined.slots[((head >> 8) + (head >> 16)) & 15];
+  if ((head & e.mask) != e.bytes) return 0;
+  putCharWord(out, e.c);
+  *after = p + e.length;
+  return 1;
+}
+
 // isXmlChar() as arithmetic on c alone (XML 1.0 §2.2 [2]).
 inline bool isXmlCharArith(uint32_t c) {
   bool control = (c < 0x20) & (((0x2600u >> (c & 31)) & 1) != 0);  // TAB, LF, CR
@@ -334,13 +347,7 @@ inline __m128i loadConstant(const uint8_t (&bytes)[16]) {
   // bytes compared at once. Taken apart from the character references:
   // their path costs several times this one's, which is worth a branch on
   // the kind (see above).
-  if (p[1] != '#') {
-    const PredefinedEntity &e = kPredefined.slots[((head >> 8) + (head >> 16)) & 15];
-    if ((head & e.mask) != e.bytes) return 0;
-    putCharWord(out, e.c);
-    *after = p + e.length;
-    return 1;
-  }
+  if (p[1] != '#') return readPredefinedEntity(p, head, out, after);
 
   // A character reference. Each byte after "&#" has a value: a decimal
   // digit's below 10, a letter's from A to F (either case) 10 to 15, any

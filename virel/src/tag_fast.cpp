@@ -673,7 +673,7 @@ class PointerOutput : public OutputRoom<PointerOutput> {
 // Returns where those bytes begin, or nullptr for anything the general
 // path reads ('<', a control, a reference of another form). A reference
 // is read as shortReference() reads it, the predefined entities in one
-// look-up in kPredefined (short_reference.h).
+// look-up (readPredefinedEntity).
 template <class Out>
 [[gnu::always_inline]] inline const char *writeReplacement(Out &o, const char *stop,
                                                            const char *end) {
@@ -688,13 +688,8 @@ template <class Out>
       putCharWord(out, utf8Word(v, &n));
       out += n;
     } else {
-      uint64_t x;
-      std::memcpy(&x, stop, 8);
-      const PredefinedEntity &e = kPredefined.slots[((x >> 8) + (x >> 16)) & 15];
-      if ((x & e.mask) != e.bytes) return nullptr;
-      putCharWord(out, e.c);
+      if (!readPredefinedEntity(stop, loadWord64(stop), out, &after)) return nullptr;
       ++out;
-      after = stop + e.length;
     }
   } else if (*stop == '\r' && end - stop >= 2) {
     *out++ = ' ';
