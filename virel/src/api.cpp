@@ -479,7 +479,7 @@ int XML_GetCurrentByteCount(XML_Parser P) {
   if (!P) return 0;
   if (P->inEvent) {
     uint64_t start = virel::inputOffsetOf(P, P->eventStart);
-    uint64_t n = virel::inputOffsetOf(P, P->eventEnd) - start;
+    uint64_t n = virel::inputOffsetOf(P, P->eventStart + P->eventLen) - start;
     // An event longer than an int can count says so with the largest count.
     return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
   }
@@ -512,14 +512,16 @@ const char *XML_GetInputContext(XML_Parser P, int *offset, int *size) {
 }
 
 void XML_DefaultCurrent(XML_Parser P) {
-  if (!P || !P->inEvent || !P->h.defaultHandler || !P->eventRaw || P->eventRawLen == 0) return;
+  if (!P || !P->inEvent || !P->h.defaultHandler || !P->eventRaw || P->eventLen == 0) return;
+  // The raw text is the whole event: its bytes are in memory.
+  size_t rawLen = static_cast<size_t>(P->eventLen);
   // An event longer than an int can count (a huge comment) goes in pieces
   // cut between characters.
   const char *s = P->eventRaw;
-  const char *end = s + P->eventRawLen;
+  const char *end = s + rawLen;
   // Nearly every event fits one piece.
-  if (P->eventRawLen <= virel::intLengthMax() && P->error == XML_ERROR_NONE) {
-    P->h.defaultHandler(P->handlerArg(), s, static_cast<int>(P->eventRawLen));
+  if (rawLen <= virel::intLengthMax() && P->error == XML_ERROR_NONE) {
+    P->h.defaultHandler(P->handlerArg(), s, static_cast<int>(rawLen));
     return;
   }
   while (s < end && P->h.defaultHandler && P->error == XML_ERROR_NONE) {

@@ -1350,8 +1350,7 @@ template <bool plainInDocument>
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);
   P->anyMarkup = true;
   r.p = t.tagEnd;
-  *s = reportStartTagInline<plainInDocument>(P, r, tagStart, t.tagEnd, t.empty,
-                                             P->elementNames.data() + f.nameOff);
+  *s = reportStartTagInline<plainInDocument>(P, r, tagStart, t.tagEnd, t.empty, f.nameOff);
   return true;
 }
 
@@ -1513,7 +1512,6 @@ Step runTagEvents(XML_ParserStruct *P, Region &r) {
       if (c.flag) {
         // The tag's text went with the start event.
         P->eventRaw = nullptr;
-        P->eventRawLen = 0;
       }
       P->h.endElement(P->handlerArg(), P->elementNames.data() + f.nameOff);
       endEvent(P);

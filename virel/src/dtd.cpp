@@ -163,7 +163,6 @@ bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity 
   // Reported at the declaration, whose text is not this event's own.
   beginEvent(P, r, at, at);
   P->eventRaw = nullptr;
-  P->eventRawLen = 0;
   bool ok = readExternalEntity(P, r, at, e, false);
   endEvent(P);
   P->externalRole = EntityRole::GeneralEntity;
@@ -954,9 +953,8 @@ struct AttlistReport {
     c = Resumption{};
     c.kind = ResumeKind::Attlist;
     c.from = P->eventStart;
-    c.to = P->eventEnd;
+    c.to = P->eventStart + P->eventLen;
     c.mid = d.copied || !P->eventRaw ? UINT64_MAX : absOf(*d.r, P->eventRaw);
-    c.limit = P->eventRawLen;
     endEvent(P);
     runAttlistCalls(P, *d.r);
   }
@@ -976,9 +974,8 @@ Step runAttlistCalls(XML_ParserStruct *P, const Region &r) {
     const char *t = P->declStrings.data();
     const AttlistCall &a = P->attlistCalls[c.index++];
     P->eventStart = c.from;
-    P->eventEnd = c.to;
+    P->eventLen = c.to - c.from;
     P->eventRaw = c.mid == UINT64_MAX ? nullptr : r.start + (c.mid - r.base);
-    P->eventRawLen = P->eventRaw ? c.limit : 0;
     P->inEvent = true;
     h(P->handlerArg(), t, t + a.nameOff, t + a.typeOff,
       a.defaultOff == SIZE_MAX ? nullptr : t + a.defaultOff, a.required ? 1 : 0);
@@ -1778,7 +1775,6 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
       // Reported at the end of the declaration, as its end event was.
       beginEvent(P, r, start, end);
       P->eventRaw = nullptr;
-      P->eventRawLen = 0;
       bool read = readExternalEntity(P, r, at, &e, true);
       endEvent(P);
       P->externalRole = EntityRole::GeneralEntity;
@@ -1792,7 +1788,6 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
   if ((d->hasExternalSubset || d->hasParamRefs) && !P->standalone && P->h.notStandalone) {
     beginEvent(P, r, start, end);
     P->eventRaw = nullptr;
-    P->eventRawLen = 0;
     int ok = P->h.notStandalone(P->handlerArg());
     endEvent(P);
     if (!ok) return fail(P, r, XML_ERROR_NOT_STANDALONE, at), Step::Fail;

@@ -642,7 +642,7 @@ enum XML_Status XML_StopParser(XML_Parser P, XML_Bool resumable) {
     // The event being reported is where the parse call says it stopped.
     virel::lineColumnAt(P, P->eventStart, &at.line, &at.column);
     uint64_t start = virel::inputOffsetOf(P, P->eventStart);
-    uint64_t count = virel::inputOffsetOf(P, P->eventEnd) - start;
+    uint64_t count = virel::inputOffsetOf(P, P->eventStart + P->eventLen) - start;
     at.index = static_cast<XML_Index>(start);
     at.count = count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
     return XML_STATUS_OK;

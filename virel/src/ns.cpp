@@ -401,7 +401,6 @@ bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
     const char *prefix = ns->prefixChars.data() + ns->prefixText[b.prefixId];
     beginEvent(P, r, tagStart, tagStart);
     P->eventRaw = nullptr;
-    P->eventRawLen = 0;
     P->h.endNamespace(P->handlerArg(), *prefix ? prefix : nullptr);
     endEvent(P);
   }

@@ -96,7 +96,7 @@ struct Resumption {
   uint64_t mid = 0;   // Cdata: the next piece; DoctypeEnd: where errors point;
                       // Attlist: the event's raw text, UINT64_MAX for none
   size_t index = 0;   // Tag: the next namespace binding to report; Attlist: the next call
-  size_t limit = 0;   // Tag: the end of the tag's bindings; Attlist: raw text length
+  size_t limit = 0;   // Tag: the end of the tag's bindings
 };
 
 // The bytes being parsed now: the document's text (the caller's bytes or
@@ -305,11 +305,13 @@ struct XML_ParserStruct {
   // Positions.
   virel::LinePos lines;        // moving checkpoint
   virel::LinePos regionLines;  // at the start of the region in memory
+  // The event a handler is called for, while inEvent is set: its offset
+  // and length in the parsed text, and its raw text, which is the eventLen
+  // bytes at eventRaw, or none (nullptr).
   uint64_t eventStart = 0;
-  uint64_t eventEnd = 0;
-  bool inEvent = false;
+  uint64_t eventLen = 0;
   const char *eventRaw = nullptr;
-  size_t eventRawLen = 0;
+  bool inEvent = false;
   // Position fixed at the end of a call (after an error: the error's).
   XML_Size savedLine = 1;
   XML_Size savedColumn = 1;

@@ -87,19 +87,32 @@ Step emptyTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const
 // The events of a start tag that declares no namespaces, made directly:
 // the resumption record is written only when a handler stops the parser
 // (emptyTagStopped()), and then holds what the general step would have
-// left in it. name: the element's name as stored for its frame, on top of
-// the stack. In the document's own region (inDocument), which is never
-// replacement text, the event's position is the tag's offset.
+// left in it. nameOff: where the element's name for handlers is stored in
+// elementNames, for its frame on top of the stack. In the document's own
+// region (inDocument), which is never replacement text, the event's
+// position is the tag's offset.
 template <bool inDocument = false>
 [[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
                                                         const char *tagStart, const char *tagEnd,
-                                                        bool empty, const char *name) {
+                                                        bool empty, size_t nameOff) {
   if (P->h.startElement) {
     if constexpr (inDocument)
       beginEventAt(P, absOf(r, tagStart), tagStart, tagEnd);
     else
       beginEvent(P, r, tagStart, tagEnd);
-    P->h.startElement(P->handlerArg(), name, P->attPtrs.data());
+    P->h.startElement(P->handlerArg(), P->elementNames.data() + nameOff, P->attPtrs.data());
+    if (empty && !P->stopPending) {
+      // The end event of an empty-element tag is of the same bytes as its
+      // start event, which is still described: no call that a handler may
+      // make parses (they are refused while a parse call runs), and only
+      // parsing sets an event. The tag's text went with the start event.
+      if (P->h.endElement) {
+        P->eventRaw = nullptr;
+        P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
+      }
+      endEvent(P);
+      return finishEndTag(P, r, tagStart, tagEnd, true);
+    }
     endEvent(P);
   } else {
     reportDefault(P, r, tagStart, tagEnd);
@@ -112,8 +125,7 @@ template <bool inDocument = false>
 [[gnu::always_inline]] inline Step reportStartTagInline(XML_ParserStruct *P, Region &r,
                                                         const char *tagStart, const char *tagEnd,
                                                         bool empty) {
-  return reportStartTagInline(P, r, tagStart, tagEnd, empty,
-                              P->elementNames.data() + P->elements.back().nameOff);
+  return reportStartTagInline(P, r, tagStart, tagEnd, empty, P->elements.back().nameOff);
 }
 
 // Without namespaces and declarations the tag's array is complete: the
@@ -148,8 +160,7 @@ template <bool inDocument = false, bool shortName = false>
   P->specifiedAttCount = static_cast<int>(2 * attCount);
   P->anyMarkup = true;
   r.p = tagEnd;
-  return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty,
-                                          P->elementNames.data() + nameOff);
+  return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty, nameOff);
 }
 
 // The ways of a start tag in content that the plain reading does not take

@@ -115,14 +115,12 @@ const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *q
 inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
   if (r.entity) {
     P->eventStart = r.refOffset;
-    P->eventEnd = r.refOffset + r.refLength;
+    P->eventLen = r.refLength;
     P->eventRaw = nullptr;
-    P->eventRawLen = 0;
   } else {
     P->eventStart = absOf(r, start);
-    P->eventEnd = absOf(r, end);
+    P->eventLen = static_cast<uint64_t>(end - start);
     P->eventRaw = start;
-    P->eventRawLen = static_cast<size_t>(end - start);
   }
   P->inEvent = true;
 }
@@ -131,11 +129,9 @@ inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, 
 // whose offset at the caller knows already.
 [[gnu::always_inline]] inline void beginEventAt(XML_ParserStruct *P, uint64_t at, const char *start,
                                                 const char *end) {
-  size_t raw = static_cast<size_t>(end - start);
   P->eventStart = at;
-  P->eventEnd = at + raw;
+  P->eventLen = static_cast<uint64_t>(end - start);
   P->eventRaw = start;
-  P->eventRawLen = raw;
   P->inEvent = true;
 }
 
@@ -369,6 +365,16 @@ inline void popElement(XML_ParserStruct *P) {
 // through P->resume (document.cpp).
 Step endTagStopped(XML_ParserStruct *P, Region &r, const char *tagStart, const char *tagEnd,
                    bool afterStart);
+// What follows the end event, if any, of an end tag or an empty-element
+// tag (afterStart): the namespace scope's end and the element's frame.
+[[gnu::always_inline]] inline Step finishEndTag(XML_ParserStruct *P, Region &r,
+                                                const char *tagStart, const char *tagEnd,
+                                                bool afterStart) {
+  if (P->stopPending || (P->nsMode && namespaceBindingCount(P) > P->elements.back().nsMark))
+    return endTagStopped(P, r, tagStart, tagEnd, afterStart);
+  popElement(P);
+  return Step::Done;
+}
 // The end event of an end tag [tagStart, tagEnd), or of an empty-element
 // tag (afterStart), then the namespace scope's end and the element's frame.
 // The end tags of the content loop and of the general step both come here;
@@ -379,29 +385,18 @@ template <bool inDocument = false>
                                                 const char *tagStart, const char *tagEnd,
                                                 bool afterStart, uint64_t at = 0) {
   if (P->h.endElement) {
-    if (inDocument) {
-      P->eventStart = at;
-      P->eventEnd = at + static_cast<uint64_t>(tagEnd - tagStart);
-      P->eventRaw = tagStart;
-      P->eventRawLen = static_cast<size_t>(tagEnd - tagStart);
-      P->inEvent = true;
-    } else {
+    if (inDocument)
+      beginEventAt(P, at, tagStart, tagEnd);
+    else
       beginEvent(P, r, tagStart, tagEnd);
-    }
-    if (afterStart) {
-      // The tag's text went with the start event.
-      P->eventRaw = nullptr;
-      P->eventRawLen = 0;
-    }
+    // The tag's text went with the start event.
+    if (afterStart) P->eventRaw = nullptr;
     P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
     endEvent(P);
   } else if (!afterStart) {
     reportDefault(P, r, tagStart, tagEnd);
   }
-  if (P->stopPending || (P->nsMode && namespaceBindingCount(P) > P->elements.back().nsMark))
-    return endTagStopped(P, r, tagStart, tagEnd, afterStart);
-  popElement(P);
-  return Step::Done;
+  return finishEndTag(P, r, tagStart, tagEnd, afterStart);
 }
 // A run of text [start, end) found by a short path (content.cpp, and the
 // text after a start tag, document.cpp), start being r.p and at
