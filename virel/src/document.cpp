@@ -1293,7 +1293,6 @@ Step startElement(XML_ParserStruct *P, Region &r, const char *tagStart, const ch
   P->attPtrs.resizeDown(k);
   if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), Step::Fail;
   P->specifiedAttCount = static_cast<int>(2 * outSpecified);
-  P->anyMarkup = true;
   r.p = tagEnd;
   size_t limit = P->nsMode ? namespaceBindingCount(P) : f.nsMark;
   if (limit == f.nsMark) return reportStartTag(P, r, tagStart, tagEnd, empty);
@@ -1348,7 +1347,6 @@ template <bool plainInDocument>
   if (!P->elements.push(f)) return failAt(P, XML_ERROR_NO_MEMORY, at), true;
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * t.attCount);
-  P->anyMarkup = true;
   r.p = t.tagEnd;
   *s = reportStartTagInline<plainInDocument>(P, r, tagStart, t.tagEnd, t.empty, f.nameOff);
   return true;

@@ -273,7 +273,6 @@ struct XML_ParserStruct {
   bool sawRoot = false;
   bool sawDoctype = false;
   bool standalone = false;
-  bool anyMarkup = false;  // something other than a byte order mark was read
   enum XML_Error error = XML_ERROR_NONE;
   // Where in the text being parsed the error was found (before it is mapped
   // to a reported offset), when it was found there: lets a check of part of

@@ -158,7 +158,6 @@ template <bool inDocument = false, bool shortName = false>
   frames.setSize(frames.size() + 1);
   P->idAttIndex = -1;
   P->specifiedAttCount = static_cast<int>(2 * attCount);
-  P->anyMarkup = true;
   r.p = tagEnd;
   return reportStartTagInline<inDocument>(P, r, tagStart, tagEnd, empty, nameOff);
 }
