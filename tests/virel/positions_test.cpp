@@ -85,6 +85,88 @@ TEST(PositionsNamespaces, EndOfScopeReportsTheEndTag) {
   }
 }
 
+// The end event of an empty-element tag stands at its tag, as its start
+// event does, and has no raw text of its own, whatever the start handler
+// asked meanwhile and whether it set the end handler itself, in the
+// document, in an entity's replacement text and with namespaces.
+struct EmptyTagProbe {
+  XML_Parser parser = nullptr;
+  std::vector<std::string> seen;
+  std::string defaulted;  // what XML_DefaultCurrent passed on, per event
+};
+
+std::string describe(EmptyTagProbe &p, const char *what) {
+  p.defaulted.clear();
+  XML_DefaultCurrent(p.parser);
+  int offset = 0;
+  int size = 0;
+  bool context = XML_GetInputContext(p.parser, &offset, &size) != nullptr;
+  return std::string(what) + " @" + std::to_string(XML_GetCurrentLineNumber(p.parser)) + ":" +
+         std::to_string(XML_GetCurrentColumnNumber(p.parser)) + ":" +
+         std::to_string(XML_GetCurrentByteIndex(p.parser)) + "+" +
+         std::to_string(XML_GetCurrentByteCount(p.parser)) +
+         " raw=" + virel_test::quoted(p.defaulted) + (context ? "" : " no-context");
+}
+
+void probeDefault(void *ud, const XML_Char *s, int len) {
+  static_cast<EmptyTagProbe *>(ud)->defaulted.append(s, static_cast<size_t>(len));
+}
+
+void probeEnd(void *ud, const XML_Char *name) {
+  EmptyTagProbe &p = *static_cast<EmptyTagProbe *>(ud);
+  p.seen.push_back(describe(p, (std::string("end ") + name).c_str()));
+}
+
+void probeStart(void *ud, const XML_Char *name, const XML_Char **) {
+  EmptyTagProbe &p = *static_cast<EmptyTagProbe *>(ud);
+  p.seen.push_back(describe(p, (std::string("start ") + name).c_str()));
+  // Asked twice: a query changes nothing of the event.
+  describe(p, "again");
+  XML_SetEndElementHandler(p.parser, probeEnd);
+}
+
+struct EmptyTagCase {
+  const char *name;
+  std::string doc;
+  bool namespaces;
+  std::vector<std::string> seen;
+};
+
+TEST(PositionsEmptyTag, EndEventStandsAtTheTagWithoutRawText) {
+  const std::vector<EmptyTagCase> cases = {
+      {"document",
+       "<a>\n  <b x='1'/><c/></a>",
+       false,
+       {"start a @1:1:0+3 raw=\"<a>\"", "start b @2:3:6+10 raw=\"<b x='1'/>\"",
+        "end b @2:3:6+10 raw=\"\"", "start c @2:13:16+4 raw=\"<c/>\"", "end c @2:13:16+4 raw=\"\"",
+        "end a @2:17:20+4 raw=\"</a>\""}},
+      {"replacement_text",
+       "<!DOCTYPE a [<!ENTITY e '<b/>'>]><a>&e;</a>",
+       false,
+       {"start a @1:34:33+3 raw=\"<a>\"", "start b @1:37:36+3 raw=\"\"",
+        "end b @1:37:36+3 raw=\"\"", "end a @1:40:39+4 raw=\"</a>\""}},
+      {"namespaces",
+       "<a xmlns='urn:x'><b/><p:c xmlns:p='urn:p'/></a>",
+       true,
+       {"start urn:x|a @1:1:0+17 raw=\"<a xmlns='urn:x'>\"",
+        "start urn:x|b @1:18:17+4 raw=\"<b/>\"", "end urn:x|b @1:18:17+4 raw=\"\"",
+        "start urn:p|c @1:22:21+22 raw=\"<p:c xmlns:p='urn:p'/>\"",
+        "end urn:p|c @1:22:21+22 raw=\"\"", "end urn:x|a @1:44:43+4 raw=\"</a>\""}},
+  };
+  for (const EmptyTagCase &c : cases) {
+    EmptyTagProbe p;
+    p.parser = c.namespaces ? XML_ParserCreateNS(nullptr, '|') : XML_ParserCreate(nullptr);
+    ASSERT_NE(p.parser, nullptr);
+    XML_SetUserData(p.parser, &p);
+    XML_SetStartElementHandler(p.parser, probeStart);
+    XML_SetDefaultHandlerExpand(p.parser, probeDefault);
+    EXPECT_EQ(XML_Parse(p.parser, c.doc.data(), static_cast<int>(c.doc.size()), 1), XML_STATUS_OK)
+        << c.name;
+    XML_ParserFree(p.parser);
+    EXPECT_EQ(p.seen, c.seen) << c.name;
+  }
+}
+
 // Between calls and after the final one, the position is where parsing
 // stopped; after an error it stays on the error.
 TEST(PositionsOutsideHandlers, AfterAnErrorThePositionStays) {
