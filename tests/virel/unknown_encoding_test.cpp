@@ -353,6 +353,59 @@ TEST(UnknownEncoding, HandlerGetsTheNameAsWrittenAndItsData) {
   EXPECT_EQ(reg.handlerData[0], &reg);
 }
 
+// The handler is called for no event of the text, in the middle of a parse
+// call that has described none yet: the queries answer as they do outside
+// handlers, with no bytes to show, and the first event after it has its
+// own position.
+struct Asked {
+  XML_Parser parser = nullptr;
+  Registry reg;
+  bool contextNull = false;
+  XML_Index index = -2;
+  int count = -2;
+  XML_Index startIndex = -2;
+  int startCount = -2;
+};
+
+int askingHandler(void *data, const XML_Char *name, XML_Encoding *info) {
+  Asked &a = *static_cast<Asked *>(data);
+  int offset = -1;
+  int size = -1;
+  a.contextNull = XML_GetInputContext(a.parser, &offset, &size) == nullptr && offset == -1;
+  a.index = XML_GetCurrentByteIndex(a.parser);
+  a.count = XML_GetCurrentByteCount(a.parser);
+  return onUnknownEncoding(&a.reg, name, info);
+}
+
+void askingStart(void *data, const XML_Char *, const XML_Char **) {
+  Asked &a = *static_cast<Asked *>(data);
+  a.startIndex = XML_GetCurrentByteIndex(a.parser);
+  a.startCount = XML_GetCurrentByteCount(a.parser);
+}
+
+TEST(UnknownEncoding, TheHandlerIsCalledForNoEvent) {
+  Asked a;
+  a.parser = XML_ParserCreate(nullptr);
+  ASSERT_NE(a.parser, nullptr);
+  XML_SetUserData(a.parser, &a);
+  XML_SetUnknownEncodingHandler(a.parser, askingHandler, &a);
+  XML_SetStartElementHandler(a.parser, askingStart);
+  // The declaration waits for the second call, which calls the handler.
+  std::string doc = declared("x-toy-greek") + "<a/>";
+  ASSERT_EQ(XML_Parse(a.parser, doc.data(), 20, 0), XML_STATUS_OK);
+  XML_Index before = XML_GetCurrentByteIndex(a.parser);
+  int countBefore = XML_GetCurrentByteCount(a.parser);
+  ASSERT_EQ(XML_Parse(a.parser, doc.data() + 20, static_cast<int>(doc.size() - 20), 1),
+            XML_STATUS_OK);
+  XML_ParserFree(a.parser);
+  ASSERT_EQ(a.reg.handlerCalls, 1);
+  EXPECT_TRUE(a.contextNull);
+  EXPECT_EQ(a.index, before);
+  EXPECT_EQ(a.count, countBefore);
+  EXPECT_EQ(a.startIndex, 44);
+  EXPECT_EQ(a.startCount, 4);
+}
+
 TEST(UnknownEncoding, BuiltInNamesNeverReachTheHandler) {
   for (const char *name : {"UTF-8", "utf-8", "ISO-8859-1", "us-ascii"}) {
     Registry reg;

@@ -144,7 +144,6 @@ void passToDefault(XML_ParserStruct *P, const Region &r, const char *start, cons
     const char *pieceEnd = intPieceEnd(start, end);
     beginEvent(P, r, start, pieceEnd);
     P->h.defaultHandler(P->handlerArg(), start, static_cast<int>(pieceEnd - start));
-    endEvent(P);
     if (P->error != XML_ERROR_NONE) break;
     start = pieceEnd;
   }
@@ -190,7 +189,6 @@ bool reportTextWithCR(XML_ParserStruct *P, const Region &r, const char *start, c
     if (!text) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, start));
     beginEvent(P, r, start, end);
     P->h.characterData(P->handlerArg(), text, static_cast<int>(len));
-    endEvent(P);
   } else {
     reportDefault(P, r, start, end);
   }
@@ -207,7 +205,6 @@ bool reportStretch(XML_ParserStruct *P, const Region &r) {
   if (P->h.characterData) {
     beginEvent(P, r, raw, s.rawEnd);
     P->h.characterData(P->handlerArg(), s.text, static_cast<int>(len));
-    endEvent(P);
   } else {
     // The handler was taken away while the stretch was held between calls.
     reportDefault(P, r, raw, s.rawEnd);
@@ -380,7 +377,6 @@ Step stepComment(XML_ParserStruct *P, Region &r) {
     if (!data) return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
     beginEvent(P, r, r.p, tokEnd);
     P->h.comment(P->handlerArg(), data);
-    endEvent(P);
   } else {
     reportDefault(P, r, r.p, tokEnd);
   }
@@ -457,7 +453,6 @@ Step stepPI(XML_ParserStruct *P, Region &r) {
       d[n] = '\0';
       beginEvent(P, r, r.p, tokEnd);
       P->h.processingInstruction(P->handlerArg(), o, d);
-      endEvent(P);
     } else {
       return failAt(P, XML_ERROR_NO_MEMORY, absOf(r, r.p)), Step::Fail;
     }
@@ -747,7 +742,6 @@ Step runCdataEvents(XML_ParserStruct *P, Region &r) {
     if (P->h.startCdata) {
       beginEvent(P, r, start, body);
       P->h.startCdata(P->handlerArg());
-      endEvent(P);
     } else {
       reportDefault(P, r, start, body);
     }
@@ -774,7 +768,6 @@ Step runCdataEvents(XML_ParserStruct *P, Region &r) {
   if (P->h.endCdata) {
     beginEvent(P, r, close, close + 3);
     P->h.endCdata(P->handlerArg());
-    endEvent(P);
   } else {
     reportDefault(P, r, close, close + 3);
   }
@@ -1492,7 +1485,6 @@ Step runTagEvents(XML_ParserStruct *P, Region &r) {
     if (P->h.startElement) {
       beginEvent(P, r, tagStart, tagEnd);
       P->h.startElement(P->handlerArg(), P->elementNames.data() + f.nameOff, P->attPtrs.data());
-      endEvent(P);
     } else {
       reportDefault(P, r, tagStart, tagEnd);
     }
@@ -1512,7 +1504,6 @@ Step runTagEvents(XML_ParserStruct *P, Region &r) {
         P->eventRaw = nullptr;
       }
       P->h.endElement(P->handlerArg(), P->elementNames.data() + f.nameOff);
-      endEvent(P);
     } else if (!c.flag) {
       reportDefault(P, r, tagStart, tagEnd);
     }

@@ -164,7 +164,6 @@ bool loadParamText(XML_ParserStruct *P, const Region &r, const char *at, Entity 
   beginEvent(P, r, at, at);
   P->eventRaw = nullptr;
   bool ok = readExternalEntity(P, r, at, e, false);
-  endEvent(P);
   P->externalRole = EntityRole::GeneralEntity;
   P->captureEntity = nullptr;
   *loaded = e->valueOff != kNoText;
@@ -515,7 +514,6 @@ bool parseEntityDecl(Decl &d) {
                     internal ? dtd->str(s.valueOff) : nullptr, static_cast<int>(s.valueLen),
                     dtd->str(s.baseOff), dtd->str(s.systemOff), dtd->str(s.publicOff),
                     dtd->str(s.notationOff));
-    endEvent(P);
   } else if (e.isUnparsed && P->h.unparsedEntityDecl) {
     // The strings are the declarations' own copies, which stay put whatever
     // the handler does (XML_SetBase frees only the parser's copy).
@@ -525,7 +523,6 @@ bool parseEntityDecl(Decl &d) {
     const char *notationName = dtd->str(s.notationOff);
     beginDeclEvent(d);
     P->h.unparsedEntityDecl(P->handlerArg(), entityName, base, systemId, publicId, notationName);
-    endEvent(P);
   } else if (!d.copied) {
     reportDeclDefault(P, *d.r, d.start, d.end);
   }
@@ -568,7 +565,6 @@ bool parseNotationDecl(Decl &d) {
     if (!ok) return declFail(d, XML_ERROR_NO_MEMORY, d.start);
     beginDeclEvent(d);
     P->h.notationDecl(P->handlerArg(), storedName, storedBase, storedSys, storedPub);
-    endEvent(P);
   } else if (!d.copied) {
     reportDeclDefault(P, *d.r, d.start, d.end);
   }
@@ -722,7 +718,6 @@ bool reportElementDecl(Decl &d, ContentBuilder &b, const char *name, size_t name
   }
   beginDeclEvent(d);
   P->h.elementDecl(P->handlerArg(), P->scratch.data(), model);
-  endEvent(P);
   return true;
 }
 
@@ -955,7 +950,6 @@ struct AttlistReport {
     c.from = P->eventStart;
     c.to = P->eventStart + P->eventLen;
     c.mid = d.copied || !P->eventRaw ? UINT64_MAX : absOf(*d.r, P->eventRaw);
-    endEvent(P);
     runAttlistCalls(P, *d.r);
   }
 };
@@ -976,10 +970,8 @@ Step runAttlistCalls(XML_ParserStruct *P, const Region &r) {
     P->eventStart = c.from;
     P->eventLen = c.to - c.from;
     P->eventRaw = c.mid == UINT64_MAX ? nullptr : r.start + (c.mid - r.base);
-    P->inEvent = true;
     h(P->handlerArg(), t, t + a.nameOff, t + a.typeOff,
       a.defaultOff == SIZE_MAX ? nullptr : t + a.defaultOff, a.required ? 1 : 0);
-    endEvent(P);
     if (P->stopPending) return Step::Done;
   }
   c.kind = ResumeKind::None;
@@ -1695,7 +1687,6 @@ Step paramRefTail(XML_ParserStruct *P, Region &r) {
     P->externalRole = EntityRole::ExternalSubset;
     beginEvent(P, r, p, after);
     bool ok = readExternalEntity(P, r, p, pe, false);
-    endEvent(P);
     P->externalRole = EntityRole::GeneralEntity;
     return ok ? Step::Done : Step::Fail;
   }
@@ -1753,7 +1744,6 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
     if (P->h.endDoctype) {
       beginEvent(P, r, start, end);
       P->h.endDoctype(P->handlerArg());
-      endEvent(P);
     } else {
       reportDeclDefault(P, r, start, end);
     }
@@ -1776,7 +1766,6 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
       beginEvent(P, r, start, end);
       P->eventRaw = nullptr;
       bool read = readExternalEntity(P, r, at, &e, true);
-      endEvent(P);
       P->externalRole = EntityRole::GeneralEntity;
       if (!read) return Step::Fail;
       if (P->stopPending) return Step::Done;
@@ -1789,7 +1778,6 @@ Step runDoctypeEnd(XML_ParserStruct *P, Region &r) {
     beginEvent(P, r, start, end);
     P->eventRaw = nullptr;
     int ok = P->h.notStandalone(P->handlerArg());
-    endEvent(P);
     if (!ok) return fail(P, r, XML_ERROR_NOT_STANDALONE, at), Step::Fail;
   }
   return Step::Done;

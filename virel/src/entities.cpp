@@ -90,7 +90,6 @@ bool reportSkipped(XML_ParserStruct *P, const Region &r, const char *start, cons
     return failAt(P, XML_ERROR_NO_MEMORY, errorOffset(r, start));
   beginEvent(P, r, start, end);
   P->h.skippedEntity(P->handlerArg(), P->scratch.data(), isParam ? 1 : 0);
-  endEvent(P);
   return true;
 }
 
@@ -145,7 +144,6 @@ Step expandEntityInContent(XML_ParserStruct *P, Region &r, const char *amp, cons
     // events are reported by the entity's own parser.
     beginEvent(P, r, amp, after);
     bool ok = readExternalEntity(P, r, amp, e, false);
-    endEvent(P);
     return ok ? Step::Done : Step::Fail;
   }
   if (P->h.defaultHandler && !P->h.defaultExpands) {

@@ -312,9 +312,19 @@ bool refusedInput(XML_Parser P) {
   return true;
 }
 
+// Begins a parse call. No event is described yet: until one is, there is
+// no raw text to point at.
+void enterCall(XML_Parser P) {
+  P->inCall = true;
+  P->inEvent = true;
+  P->eventRaw = nullptr;
+  P->eventLen = 0;
+}
+
 // Ends a parse call; a free asked for by one of its handlers happens now.
 enum XML_Status leaveCall(XML_Parser P, enum XML_Status status) {
   P->inCall = false;
+  P->inEvent = false;
   if (P->freePending) {
     P->freePending = false;
     XML_ParserFree(P);
@@ -580,7 +590,7 @@ enum XML_Status XML_Parse(XML_Parser P, const char *s, int len, int isFinal) {
   if (!P) return XML_STATUS_ERROR;
   virel::MemoryScope scope(P);
   if (refusedInput(P) || !checkCallable(P)) return XML_STATUS_ERROR;
-  P->inCall = true;
+  enterCall(P);
   return leaveCall(P, parseBytes(P, s, len, isFinal));
 }
 
@@ -613,7 +623,7 @@ enum XML_Status XML_ParseBuffer(XML_Parser P, int len, int isFinal) {
   if (!P) return XML_STATUS_ERROR;
   virel::MemoryScope scope(P);
   if (refusedInput(P) || !checkCallable(P)) return XML_STATUS_ERROR;
-  P->inCall = true;
+  enterCall(P);
   return leaveCall(P, parseOwnBuffer(P, len, isFinal));
 }
 
@@ -668,7 +678,7 @@ enum XML_Status XML_ResumeParser(XML_Parser P) {
     return XML_STATUS_ERROR;
   }
   P->suspended = false;
-  P->inCall = true;
+  enterCall(P);
   P->savedLine = P->heldPosition.line;
   P->savedColumn = P->heldPosition.column;
   P->savedIndex = P->heldPosition.index;

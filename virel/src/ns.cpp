@@ -183,7 +183,6 @@ void reportNamespaceStart(XML_ParserStruct *P, const Region &r, const char *tagS
   beginEvent(P, r, tagStart, tagStart);
   P->h.startNamespace(P->handlerArg(), *prefix ? prefix : nullptr,
                       b.uriLen ? ns->text.data() + b.uriOff : nullptr);
-  endEvent(P);
 }
 
 NsContext *createNsContext(const HashKey &key) {
@@ -402,7 +401,6 @@ bool endNamespace(XML_ParserStruct *P, const Region &r, const char *tagStart,
     beginEvent(P, r, tagStart, tagStart);
     P->eventRaw = nullptr;
     P->h.endNamespace(P->handlerArg(), *prefix ? prefix : nullptr);
-    endEvent(P);
   }
   // No reference is held across the handler call.
   const NsBinding &last = ns->bindings.back();

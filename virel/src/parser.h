@@ -306,7 +306,11 @@ struct XML_ParserStruct {
   virel::LinePos regionLines;  // at the start of the region in memory
   // The event a handler is called for, while inEvent is set: its offset
   // and length in the parsed text, and its raw text, which is the eventLen
-  // bytes at eventRaw, or none (nullptr).
+  // bytes at eventRaw, or none (nullptr). Every handler a parse call makes
+  // but the unknown-encoding handler is called for an event, whose fields
+  // are set before it (beginEvent): inEvent is set for the whole of a
+  // parse call (enterCall(), input.cpp) but that handler's call, and not
+  // cleared between events, which costs no store per event.
   uint64_t eventStart = 0;
   uint64_t eventLen = 0;
   const char *eventRaw = nullptr;

@@ -107,9 +107,13 @@ bool startUnknownEncoding(XML_ParserStruct *P, const char *name, size_t n, uint6
   info.data = nullptr;
   info.convert = nullptr;
   info.release = nullptr;
+  // The one handler of a parse call that is called for no event.
+  bool inEvent = P->inEvent;
+  P->inEvent = false;
   P->inEncodingHandler = true;
   int known = P->h.unknownEncoding(P->h.unknownEncodingData, P->scratch.data(), &info);
   P->inEncodingHandler = false;
+  P->inEvent = inEvent;
   if (!known) return failAt(P, XML_ERROR_UNKNOWN_ENCODING, at);
   // The decoder owns the encoding from here and releases it exactly once,
   // also when it refuses the map.
@@ -182,7 +186,6 @@ bool reportXmlDecl(XML_ParserStruct *P, const Region &r, const char *start, cons
   }
   beginEvent(P, r, start, end);
   P->h.xmlDecl(P->handlerArg(), version, encoding, v.standalone);
-  endEvent(P);
   return true;
 }
 
@@ -548,7 +551,6 @@ Step stepDoctype(XML_ParserStruct *P, Region &r) {
     beginEvent(P, r, r.p, startEnd);
     P->h.startDoctype(P->handlerArg(), d->str(d->doctypeNameOff), d->str(d->doctypeSysOff),
                       d->str(d->doctypePubOff), internal ? 1 : 0);
-    endEvent(P);
   } else {
     reportDefault(P, r, r.p, startEnd);
   }

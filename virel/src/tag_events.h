@@ -110,10 +110,8 @@ template <bool inDocument = false>
         P->eventRaw = nullptr;
         P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
       }
-      endEvent(P);
       return finishEndTag(P, r, tagStart, tagEnd, true);
     }
-    endEvent(P);
   } else {
     reportDefault(P, r, tagStart, tagEnd);
   }

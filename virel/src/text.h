@@ -109,9 +109,10 @@ const char *findDelimiter(const char **scan, const char *end, const char *delim,
 const char *findTagEnd(const Scanners &s, const char *p, const char *end, int *quote);
 
 // An event's position and raw text, for the queries a handler may make
-// while it runs (XML_GetCurrent*, XML_DefaultCurrent). Inside replacement
-// text the event stands at the reference, and has no raw text of the
-// document's own: the default handler got the reference instead.
+// while it runs (XML_GetCurrent*, XML_DefaultCurrent), set before each
+// handler call of a parse call (XML_ParserStruct::inEvent). Inside
+// replacement text the event stands at the reference, and has no raw text
+// of the document's own: the default handler got the reference instead.
 inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, const char *end) {
   if (r.entity) {
     P->eventStart = r.refOffset;
@@ -122,7 +123,6 @@ inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, 
     P->eventLen = static_cast<uint64_t>(end - start);
     P->eventRaw = start;
   }
-  P->inEvent = true;
 }
 
 // beginEvent() for bytes of the document itself (not replacement text)
@@ -132,14 +132,8 @@ inline void beginEvent(XML_ParserStruct *P, const Region &r, const char *start, 
   P->eventStart = at;
   P->eventLen = static_cast<uint64_t>(end - start);
   P->eventRaw = start;
-  P->inEvent = true;
 }
 
-// The event's fields are read only while inEvent is set, and the next event
-// sets them all again.
-inline void endEvent(XML_ParserStruct *P) {
-  P->inEvent = false;
-}
 // Passes a token's text to the default handler, if one is set.
 void reportDefault(XML_ParserStruct *P, const Region &r, const char *start, const char *end);
 // Reports a reference to an entity that is not read (its text [start, end),
@@ -165,7 +159,6 @@ inline bool reportText(XML_ParserStruct *P, const Region &r, const char *start, 
   if (P->h.characterData) {
     beginEvent(P, r, start, end);
     P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
-    endEvent(P);
   } else {
     reportDefault(P, r, start, end);
   }
@@ -392,7 +385,6 @@ template <bool inDocument = false>
     // The tag's text went with the start event.
     if (afterStart) P->eventRaw = nullptr;
     P->h.endElement(P->handlerArg(), P->elementNames.data() + P->elements.back().nameOff);
-    endEvent(P);
   } else if (!afterStart) {
     reportDefault(P, r, tagStart, tagEnd);
   }
@@ -416,7 +408,6 @@ template <bool inDocument>
   else
     beginEventAt(P, at, start, end);
   P->h.characterData(P->handlerArg(), start, static_cast<int>(end - start));
-  endEvent(P);
 }
 // Validates [p, end) as Char*; *hasCR tells whether a CR occurs.
 bool checkChars(XML_ParserStruct *P, const Region &r, const char *p, const char *end, bool *hasCR);
