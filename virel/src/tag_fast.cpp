@@ -1121,9 +1121,10 @@ namespace {
 // written so is read from the masks of one window by readPlainTag(), a
 // small function with nothing else in its registers: each attribute is a
 // few bit scans, byte compares and stores. It writes what readTag() would
-// write for the same tag, and gives up, before the caller could see
-// anything it wrote, at whatever else it meets; readTag() then reads the
-// tag.
+// write for the same tag (the keys of the names are its own, and may tell
+// a tag to compare its names where readTag()'s would not, or the other way
+// round), and gives up, before the caller could see anything it wrote, at
+// whatever else it meets; readTag() then reads the tag.
 
 // The lanes of 32 bytes that the plain reading looks at.
 struct PlainHalf {
