@@ -579,6 +579,74 @@ TEST(TagFast, DuplicatesAtEveryPosition) {
   expectSameAtEveryLevel("<d a='1' b='2' a" + kTail);
 }
 
+// Pairs of names in one plain tag among fillers, at every pair of places:
+// names that repeat, of every length the plain reading takes, and names
+// that differ but share what the keys of the plain reading look at (first
+// byte, last byte and length, each mod 64 as the keys take them), or
+// differ only in length or in their last byte. A repeat must be reported
+// wherever it stands, and names that only look alike must not be. The tag
+// is the last thing in the input too, fed whole and cut before its end.
+TEST(TagFast, NamesThatShareTheirKeys) {
+  struct Pair {
+    std::string first, second;
+  };
+  const std::vector<Pair> pairs = {
+      {"a", "a"},
+      {"ab", "ab"},
+      {"abc", "abc"},
+      {"abcdefg", "abcdefg"},
+      {"abcdefgh", "abcdefgh"},
+      {"abcdefghi", "abcdefghi"},
+      {"abcdefghijkl", "abcdefghijkl"},
+      {"a:b", "a:b"},
+      {"ab", "abb"},     // only the length differs
+      {"abc", "abd"},    // only the last byte
+      {"a-", "Am"},      // both keys equal: 'a' - 'A' = 32, 'm' - '-' = 64
+      {"x0n", "Xpn"},    // the first key equal, the last byte too
+      {"ka0", "kap"},    // the second key equal: '0' + 64 = 'p'
+      {"_b.z", "_b.:"},  // ':' + 64 = 'z'
+      {"data-one-x", "data-two-x"},
+      {"a", "A"},
+  };
+  struct Doc {
+    std::string text;
+    bool complete;  // well-formed but for a repeat
+  };
+  for (const Pair &p : pairs) {
+    bool repeat = p.first == p.second;
+    // As many attributes as fit in the 64 bytes of the plain reading, with
+    // fillers of one byte and empty values: " B=''".
+    size_t room = 52 - p.first.size() - p.second.size();
+    size_t n = std::min<size_t>(12, 2 + room / 5);
+    std::string fillers;
+    for (char c = 'B'; c <= 'Z'; ++c)
+      if (std::string(1, c) != p.first && std::string(1, c) != p.second) fillers += c;
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j) {
+        std::string tag = "<r";
+        size_t filler = 0;
+        for (size_t k = 0; k < n; ++k) {
+          std::string name = k == i   ? p.first
+                             : k == j ? p.second
+                                      : std::string(1, fillers[filler++]);
+          tag += " " + name + "=''";
+        }
+        tag += "/>";
+        ASSERT_LE(tag.size(), 64u) << tag;
+        for (const Doc &d : {Doc{"<d>" + tag + "</d>" + kTail, true}, Doc{tag + kTail, true},
+                             Doc{"<d>" + tag, false}}) {
+          ParseResult r = expectSameAtEveryLevel(d.text);
+          if (d.complete)
+            EXPECT_EQ(r.error, repeat ? XML_ERROR_DUPLICATE_ATTRIBUTE : XML_ERROR_NONE) << r;
+          else
+            EXPECT_EQ(r.error == XML_ERROR_DUPLICATE_ATTRIBUTE, repeat) << r;
+          expectSameAtEveryLevel(d.text, withPositions(), Feed{true, d.text.size() - 3});
+          if (HasFailure()) return;
+        }
+      }
+  }
+}
+
 TEST(TagFast, Namespaces) {
   const std::vector<std::string> docs = {
       "<p:d xmlns:p='urn:p' xmlns='urn:d' p:a='1' a='2'><e p:b='3'/></p:d>",

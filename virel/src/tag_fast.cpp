@@ -1121,9 +1121,10 @@ namespace {
 // written so is read from the masks of one window by readPlainTag(), a
 // small function with nothing else in its registers: each attribute is a
 // few bit scans, byte compares and stores. It writes what readTag() would
-// write for the same tag, and gives up, before the caller could see
-// anything it wrote, at whatever else it meets; readTag() then reads the
-// tag.
+// write for the same tag (the keys of the names are its own, and may tell
+// a tag to compare its names where readTag()'s would not, or the other way
+// round), and gives up, before the caller could see anything it wrote, at
+// whatever else it meets; readTag() then reads the tag.
 
 // The lanes of 32 bytes that the plain reading looks at.
 struct PlainHalf {
@@ -1354,21 +1355,24 @@ template <bool wide, bool withText>
     return true;
   };
   // A tag without attributes has been read above: this one holds one at
-  // least. The keys of AttNameKeys are kept in registers without a branch,
-  // and only from the second attribute on, where a name can repeat: bit 0
-  // of shared says that a name found both its bits taken.
+  // least. Two keys of each name are kept as AttNameKeys keeps its own, in
+  // registers without a branch, and only from the second attribute on,
+  // where a name can repeat: bit 0 of shared says that a name found both
+  // its bits taken. Each key is one lea, taken mod 64 by the shifts that
+  // use it: twice the first byte plus the length, and the last byte plus 8
+  // times the length.
   uint64_t shared = 0;
   if (tag[at] != ' ' || !attribute()) return kNotPlain;
   if (tag[at] == ' ') {
-    auto key1 = [&] { return (lead + 7 * (e - t)) & 63; };
-    auto key2 = [&] { return (static_cast<unsigned char>(tag[e - 1]) ^ ((e - t) << 2)) & 63; };
-    uint64_t seen1 = uint64_t{1} << key1(), seen2 = uint64_t{1} << key2();
+    auto key1 = [&] { return 2 * lead + (e - t); };
+    auto key2 = [&] { return static_cast<unsigned char>(tag[e - 1]) + 8 * (e - t); };
+    uint64_t seen1 = uint64_t{1} << (key1() & 63), seen2 = uint64_t{1} << (key2() & 63);
     do {
       if (!attribute()) return kNotPlain;
       size_t k1 = key1(), k2 = key2();
-      shared |= (seen1 >> k1) & (seen2 >> k2);
-      seen1 |= uint64_t{1} << k1;
-      seen2 |= uint64_t{1} << k2;
+      shared |= (seen1 >> (k1 & 63)) & (seen2 >> (k2 & 63));
+      seen1 |= uint64_t{1} << (k1 & 63);
+      seen2 |= uint64_t{1} << (k2 & 63);
     } while (tag[at] == ' ');
   }
   // No value goes past lane g, the first '>': the walk ends at it, or at a
