@@ -182,7 +182,7 @@ TEST(TagFast, TagsThatOutgrowTheBuffers) {
 // halves: every form of attribute, shifted by an attribute or a name of
 // every length before it, so that its name, '=', quotes, value and the
 // white space before it fall on each side of the halves' edge, of the
-// 48th lane (past which no attribute begins in a window) and of the
+// last lane at which an attribute begins in a window (56) and of the
 // window's end.
 TEST(TagFast, AttributesAroundTheWindowEdges) {
   std::vector<std::string> forms = {
@@ -294,10 +294,36 @@ TEST(TagFast, TabsAndLineFeedsAtEveryLaneAfterAReplacement) {
       }
 }
 
+// As many attributes as can begin in one window, one after another from
+// each lane, in tags that the plain reading leaves to the window walk (a
+// reference in the first value, a TAB, a value in the other quote): the
+// walk makes room for the most attributes a window can hold, each five
+// bytes (" a=''"), and the names and values must come out whole at the
+// end of every window, with and without records.
+TEST(TagFast, TheMostAttributesAWindowHolds) {
+  std::string dense;
+  for (char c = 'b'; c <= 'z'; ++c) dense += std::string(" ") + c + "=''";
+  const std::vector<std::string> firsts = {" a='&amp;'", " a='\t'", " a=\"'\""};
+  for (size_t pad = 0; pad <= 70; ++pad)
+    for (const std::string &first : firsts)
+      for (const char *value : {"", "&lt;"}) {
+        // Every other attribute of the run with a value of its own.
+        std::string run;
+        for (size_t i = 0; i < dense.size(); i += 5)
+          run += dense.substr(i, 4) + (i % 10 ? value : "") + "'";
+        std::string tag = "<e pad='" + std::string(pad, 'x') + "'" + first + run + "/>";
+        for (bool ns : {false, true}) {
+          ParseResult r = expectSameAtEveryLevel("<d>" + tag + "</d>" + kTail, withPositions(ns));
+          EXPECT_TRUE(r.ok) << r;
+        }
+        if (HasFailure()) return;
+      }
+}
+
 // The white space before an attribute comes from a mask of the window: of
 // every kind and length, up to runs longer than a window, after a value
 // that closes at every lane, so that the next name falls on each side of
-// lane 48 (past which a window is loaded for it) and of the window's end;
+// lane 56 (past which a window is loaded for it) and of the window's end;
 // and what may follow it, right or wrong.
 TEST(TagFast, WhiteSpaceBeforeAnAttributeAtEveryLane) {
   const std::vector<std::string> spaces = {

@@ -513,9 +513,19 @@ class TagText {
   size_t shift_;
 };
 
-// The most attributes that begin in the first 48 bytes of a window, where
-// the window walk reads them: each takes five bytes at least (" a=''").
-constexpr size_t kWindowAttributes = 10;
+// The last lane of a window at which the window walk reads an attribute
+// that begins there: one that begins later gets a window of its own. Its
+// name, '=' and quote must lie in the window; the further on it may begin,
+// the fewer windows a tag of many attributes takes (lane 48, which kept 16
+// bytes of each attribute in its window, took 1% more instructions on
+// tags of 8-14 attributes; lanes 56 and 61 about the same).
+constexpr unsigned kLastAttributeLane = 56;
+
+// The most attributes that begin in a window up to kLastAttributeLane:
+// from lane 1 (a window is loaded at the white space before one, or at p
+// after a value), each five bytes at least (" a=''").
+constexpr size_t kWindowAttributes = (kLastAttributeLane - 1) / 5 + 1;
+static_assert(kLastAttributeLane <= TagWindow::kSize - 3);
 
 // The room both outputs make before a step of the walk, in terms of their
 // own reserveFor(in, bytes, attributes, usedText).
@@ -953,10 +963,9 @@ template <class Out, bool wide>
     // The white space at p and the first byte after it, from the masks.
     unsigned from = k < TagWindow::kSize - 1 ? k : TagWindow::kSize - 1;
     unsigned j = from + static_cast<unsigned>(std::countr_zero(w.nonSpace >> from));
-    if (j > 48) {
-      // An attribute that begins in a window begins in its first 48 lanes,
-      // so that 16 bytes of it are classified: a window at the last byte of
-      // the white space before it, or at p.
+    if (j > kLastAttributeLane) {
+      // An attribute that begins in a window begins in its first lanes: a
+      // window at the last byte of the white space before it, or at p.
       p = w.at + (j - 1 > k ? j - 1 : k);
       w.at = nullptr;
       continue;
