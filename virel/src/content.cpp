@@ -49,6 +49,40 @@ template <bool inDocument>
   return tagEnd;
 }
 
+// After an end tag read by shortEndTag() that ends at p (r.p), where the
+// content goes on: the line end and indentation up to the next markup,
+// reported alone as the loop would report them, and the end tag there when
+// shortEndTag() reads it, and so on, each with its stepStart; what follows
+// an end tag is mostly that, and then a start tag, which the loop reads.
+// True when a handler stopped the parser (r.p is at the token after the
+// one it was called for), or the root element or the region ended; false
+// when the loop reads on from r.p.
+template <bool inDocument>
+[[gnu::always_inline]] inline bool lineEndsAndEndTags(XML_ParserStruct *P, Region &r,
+                                                      const char *p) {
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *const end = r.end;
+  for (;;) {
+    if (end - p < 16 || *p != '\n') return false;
+    int spaceLen = plainTextBeforeMarkup(p);
+    if (spaceLen < 0) return false;
+    const char *lt = p + spaceLen;
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, p, at, lt);
+    r.p = lt;
+    if (P->stopPending) return true;
+    if (lt[1] != '/') return false;
+    at += static_cast<uint64_t>(spaceLen);
+    if (inDocument) P->stepStart = at;
+    p = shortEndTag<inDocument>(P, r, lt, end, at);
+    if (!p) return false;
+    // Only the frame of the root can end the content.
+    if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) || p == end)
+      return true;
+  }
+}
+
 #if defined(__x86_64__)
 // shortReference() for the reference that begins a stretch in the loop, out
 // of line: the loop keeps its registers for the tags and runs between
@@ -543,6 +577,9 @@ template <bool wide, bool inDocument>
           if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) ||
               tagEnd == end)
             return Step::Done;
+          // The line ends and end tags after it, without the dispatch
+          // above.
+          if (*tagEnd == '\n' && lineEndsAndEndTags<inDocument>(P, r, tagEnd)) return Step::Done;
           continue;
         }
       } else if (next != '?' && next != '!') {
