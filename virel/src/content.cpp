@@ -53,15 +53,17 @@ template <bool inDocument>
 // content goes on: the line end and indentation up to the next markup,
 // reported alone as the loop would report them, and the end tag there when
 // shortEndTag() reads it, and so on, each with its stepStart; what follows
-// an end tag is mostly that, and then a start tag, which the loop reads.
-// True when a handler stopped the parser (r.p is at the token after the
-// one it was called for), or the root element or the region ended; false
-// when the loop reads on from r.p.
-template <bool inDocument>
-[[gnu::always_inline]] inline bool lineEndsAndEndTags(XML_ParserStruct *P, Region &r,
-                                                      const char *p) {
+// an end tag is mostly that, and then a start tag, which goes to
+// startTag(lt, s) at its '<' (lt, r.p): true when the loop ends with *s,
+// false when it reads on from r.p. True, with *s, when a handler stopped
+// the parser (r.p is at the token after the one it was called for), or the
+// root element or the region ended; false when the loop reads on from r.p.
+template <bool inDocument, typename StartTag>
+[[gnu::always_inline]] inline bool lineEndsAndEndTags(XML_ParserStruct *P, Region &r, const char *p,
+                                                      StartTag &&startTag, Step *s) {
   const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
   const char *const end = r.end;
+  *s = Step::Done;
   for (;;) {
     if (end - p < 16 || *p != '\n') return false;
     int spaceLen = plainTextBeforeMarkup(p);
@@ -72,9 +74,9 @@ template <bool inDocument>
     reportRunAlone<inDocument>(P, r, p, at, lt);
     r.p = lt;
     if (P->stopPending) return true;
-    if (lt[1] != '/') return false;
     at += static_cast<uint64_t>(spaceLen);
     if (inDocument) P->stepStart = at;
+    if (lt[1] != '/') return startTag(lt, s);
     p = shortEndTag<inDocument>(P, r, lt, end, at);
     if (!p) return false;
     // Only the frame of the root can end the content.
@@ -519,6 +521,17 @@ template <bool wide, bool inDocument>
     Step s;
     if (!joinsOn(&s)) return s;
   }
+  // The start tag at lt (r.p) after a line end that the end tags' path
+  // took, as the plain reading takes it below: true when the loop ends with
+  // *s, false when it reads on from r.p (any other markup).
+  auto plainAfter = [&](const char *lt, Step *s) {
+    if (reinterpret_cast<uintptr_t>(lt) > plainUntil || lt[1] == '?' || lt[1] == '!' ||
+        !plainTurn(P))
+      return false;
+    settle(offsetOfAddress + reinterpret_cast<uintptr_t>(lt));
+    *s = stepPlainStartTagOf<wide>(P, r, plainUntil);
+    return *s != Step::Done || P->stopPending || r.p >= end;
+  };
   for (;;) {
     const char *p = r.p;
     uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
@@ -577,9 +590,11 @@ template <bool wide, bool inDocument>
           if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) ||
               tagEnd == end)
             return Step::Done;
-          // The line ends and end tags after it, without the dispatch
-          // above.
-          if (*tagEnd == '\n' && lineEndsAndEndTags<inDocument>(P, r, tagEnd)) return Step::Done;
+          // The line ends and end tags after it, and the start tag after
+          // those, without the dispatch above.
+          Step s;
+          if (*tagEnd == '\n' && lineEndsAndEndTags<inDocument>(P, r, tagEnd, plainAfter, &s))
+            return s;
           continue;
         }
       } else if (next != '?' && next != '!') {
