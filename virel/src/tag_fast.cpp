@@ -1210,25 +1210,15 @@ template <bool wide>
 // (" a=''") before the '>'.
 constexpr size_t kPlainAttributes = (TagWindow::kSize - 3) / 5;
 
-// What textBeforeLt() says of text that the window does not show to end
-// at '<' with nothing but plain ASCII before it, but that may still end so:
-// it goes on past the lanes known, or holds a byte of 0x80 or more first.
-constexpr int16_t kTextUnseen = -2;
-
 // The length of the text after the '>' at lane g of the window at tag, from
 // the lanes that stop it (stops: '<', '&', '>', the controls, bytes of 0x80
 // or more, among the lanes known): up to the first of them when it is a
-// '<'; kTextUnseen when it is a byte of 0x80 or more or when none is known;
-// -1 otherwise.
+// '<', -1 otherwise.
 inline int16_t textBeforeLt(const char *tag, uint64_t stops, unsigned g) {
   uint64_t after = stops & (~uint64_t{1} << g);
-  if (!after) return kTextUnseen;
+  if (!after) return -1;
   unsigned j = static_cast<unsigned>(__builtin_ctzll(after));
-  int c = static_cast<signed char>(tag[j]);
-  // -1, and kTextUnseen for a byte of 0x80 or more, without a branch.
-  static_assert(kTextUnseen == -2);
-  int16_t other = static_cast<int16_t>(-1 + (c >> 7));
-  return c == '<' ? static_cast<int16_t>(j - g - 1) : other;
+  return tag[j] == '<' ? static_cast<int16_t>(j - g - 1) : int16_t{-1};
 }
 
 // Gives attText and attPtrs the room of any plain tag. Once grown, they
@@ -1488,26 +1478,6 @@ template <bool wide>
 
 namespace {
 
-// The length of the character data at p, after a start tag whose window
-// did not show where it ends, up to the '<' that ends it, when the content
-// loop's short paths find it so (runEndInBlocks(), inlineRunEnd()): every
-// character before it validated (XML 1.0 §2.2 [2]), no '&', no CR, no
-// control, and a byte after the '<' to read. -1 for any other text, which
-// the loop then reads; so is a text without a stop in its first 64 bytes,
-// which is seldom short: the loop would follow it a second time.
-inline int lengthBeforeLt(const char *p, const char *q, const char *end) {
-  return q && *q == '<' && end - q >= 2 ? static_cast<int>(q - p) : -1;
-}
-
-template <TextBlock (*classify)(const char *, uint32_t), bool wide>
-[[gnu::always_inline]] inline int checkedTextIn(const char *p, const char *end) {
-  const char *from;
-  if (end - p < 64) return lengthBeforeLt(p, inlineRunEnd(p, end, &from), end);
-  TextBlock b = classify(p, 0);
-  if (!b.stops) return -1;
-  return lengthBeforeLt(p, runEndInBlocks<classify, wide>(b, p, end, &from), end);
-}
-
 // The line end and indentation at p (at: its offset), after a tag that
 // ends at p, up to the next markup, reported alone as the loop would
 // report them; looked at only where a line ends: other text after a tag
@@ -1569,32 +1539,6 @@ template <bool inDocument>
   return Step::Done;
 }
 
-// textAfterStartTag() for the text at q, after a plain start tag, that its
-// window did not show to end at '<' (kTextUnseen), when it is found to end
-// there further on; where it does not, nothing is done and the loop reads
-// it. Out of line, so that the plain step keeps its registers for the
-// tags and the text its window shows.
-[[gnu::noinline]] Step textSeenFurtherNarrow(XML_ParserStruct *P, Region &r, const char *q,
-                                             bool *more) {
-  int textLen = checkedTextIn<virel::classifyBlock, false>(q, r.end);
-  if (textLen < 0) return Step::Done;
-  return textAfterStartTag<true>(P, r, q, textLen, more);
-}
-
-[[gnu::noinline]] VIREL_TARGET_AVX2 Step textSeenFurtherWide(XML_ParserStruct *P, Region &r,
-                                                             const char *q, bool *more) {
-  int textLen = checkedTextIn<virel::classifyWide, true>(q, r.end);
-  if (textLen < 0) return Step::Done;
-  return textAfterStartTag<true>(P, r, q, textLen, more);
-}
-
-template <bool wide>
-[[gnu::always_inline]] inline Step textSeenFurther(XML_ParserStruct *P, Region &r, const char *q,
-                                                   bool *more) {
-  if constexpr (wide) return textSeenFurtherWide(P, r, q, more);
-  return textSeenFurtherNarrow(P, r, q, more);
-}
-
 // The start tag at r.p, plain by its look (stepNewStartTag()), of which 64
 // bytes may be read: read and reported here at once, without the general
 // step's layers, and so is the text after it where the reading saw it end
@@ -1644,8 +1588,6 @@ template <bool wide, bool inDocument>
       s = textAfterStartTag<inDocument>(P, r, t.tagEnd, t.textLen, &more);
     else if (t.empty)
       lineEndAfterTag<inDocument>(P, r, t.tagEnd, absOf(r, t.tagEnd), &more);
-    else if (t.textLen == kTextUnseen)
-      s = textSeenFurther<wide>(P, r, t.tagEnd, &more);
     else
       return s;
     // A start tag where the text or end tag ended, which the loop would give

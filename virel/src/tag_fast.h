@@ -120,9 +120,7 @@ FastTag readStartTagListed(XML_ParserStruct *P, const Region &r, const char *end
 // FastStartTag says of a tag read. textLen: after a start tag that is not
 // empty, the length of the character data up to the next '<' when the
 // bytes the reading looked at show it, and the text holds no control, no
-// '&', no '>' and no byte of 0x80 or more; -2 when the text goes on past
-// the bytes looked at or a byte of 0x80 or more comes first (its end is
-// then looked for further); -1 otherwise.
+// '&', no '>' and no byte of 0x80 or more; -1 when they do not.
 struct PlainStartTag {
   const char *tagEnd;
   uint16_t nameLen;
