@@ -789,15 +789,15 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
 }
 
 // Text after a plain start tag that the tag's window does not show to its
-// end, or whose first stop there is a byte of 0x80 or more: the fast path
-// follows it, checks it as the content loop's runs are checked, and takes
-// it with the end tag and line end after it where it ends at '<'. Each
-// character (2, 3 and 4 bytes, E0 and EF leads, which the mask test leaves
-// to a decoding) after an ASCII lead of every length, so that it falls on
-// every lane of the window and of the block after the tag and across their
-// ends, with what follows it: more of the same, faults of UTF-8, stops
-// other than '<'. The tag ends in either half of its window.
-TEST(TagFast, TextAfterAPlainTagFollowedPastItsWindow) {
+// end, or whose first stop there is a byte of 0x80 or more, which the plain
+// step leaves to the content loop's runs, and the end tag, line end and
+// start tags after it. Each character (2, 3 and 4 bytes, E0 and EF leads,
+// which the mask test leaves to a decoding) after an ASCII lead of every
+// length, so that it falls on every lane of the window and of the block
+// after the tag and across their ends, with what follows it: more of the
+// same, faults of UTF-8, stops other than '<'. The tag ends in either half
+// of its window.
+TEST(TagFast, TextAfterAPlainTagPastItsWindow) {
   const std::vector<std::string> chars = {"\xd0\x96",     "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
                                           "\xe0\xa4\x85", "\xef\xbf\xbd", "\xe1\x80\x80"};
   const std::vector<std::string> afters = {"",
