@@ -51,13 +51,13 @@ template <bool inDocument>
 
 // After an end tag read by shortEndTag() that ends at p (r.p), where the
 // content goes on: the line end and indentation up to the next markup,
-// reported alone as the loop would report them, and the end tag there when
-// shortEndTag() reads it, and so on, each with its stepStart; what follows
-// an end tag is mostly that, and then a start tag, which goes to
-// startTag(lt, s) at its '<' (lt, r.p): true when the loop ends with *s,
-// false when it reads on from r.p. True, with *s, when a handler stopped
-// the parser (r.p is at the token after the one it was called for), or the
-// root element or the region ended; false when the loop reads on from r.p.
+// reported alone as the loop would report them, the end tag there when
+// shortEndTag() reads it, and so on, each token with its stepStart. What
+// follows is mostly a start tag, which goes to startTag(lt, s) with r.p at
+// its '<' (lt), and what that returns is returned. True when the loop is
+// to end with *s: a handler stopped the parser (r.p is at the token after
+// the one it was called for), the root element or the region ended, or
+// startTag says so; false when the loop reads on from r.p.
 template <bool inDocument, typename StartTag>
 [[gnu::always_inline]] inline bool lineEndsAndEndTags(XML_ParserStruct *P, Region &r, const char *p,
                                                       StartTag &&startTag, Step *s) {
@@ -65,7 +65,9 @@ template <bool inDocument, typename StartTag>
   const char *const end = r.end;
   *s = Step::Done;
   for (;;) {
-    if (end - p < 16 || *p != '\n') return false;
+    // 16 bytes for the look, and the one after the last of them, which may
+    // be the '<' found.
+    if (end - p <= 16 || *p != '\n') return false;
     int spaceLen = plainTextBeforeMarkup(p);
     if (spaceLen < 0) return false;
     const char *lt = p + spaceLen;
