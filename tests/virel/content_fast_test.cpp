@@ -617,6 +617,61 @@ TEST(ContentLoop, ReferencesWithADefaultHandler) {
         expectSameAtEveryLevel(std::string("<a>ab") + ref + "cd" + ref + "</a>", o, true));
 }
 
+// End tags one after another, each after a line end and indentation, which
+// the loop takes after the first without going back to its dispatch, and
+// what may stand in their place: text, CR, a comment, the end tag of an
+// element not open, a line end longer than the bytes looked at; with the
+// end of the document near, each split in two, every event stopped to be
+// resumed, and a stop for good at each event.
+TEST(ContentLoop, EndTagsAfterLineEndsAsAtTheScalarLevel) {
+  RecordOptions o = piecesAndPositions();
+  const char *lines[] = {"\n",
+                         "\n\t\t",
+                         "\n  \t",
+                         "\n\n",
+                         "\nx",
+                         "\r\n",
+                         "\n<!--c-->",
+                         "\n\xd0\x96",
+                         "\n"
+                         "               \t",
+                         "",
+                         "\n</g>"};
+  for (const char *line : lines) {
+    std::string body = std::string("<a><b><c>\xd0\x96</c>") + line + "</b>" + line + "</a>" + line +
+                       "<a><c>t</c></a>";
+    std::string doc = "<d>\n" + body + "\n</d>";
+    ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, o, true));
+    // What follows the root element's end tag is not its content.
+    for (const char *after :
+         {"\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n", "\n<!--c-->\n", "\n</d>", "\n<d/>"})
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc + after + std::string(70, ' '), o, false));
+  }
+  std::string doc =
+      "<d>\n\t<a>\n\t\t<b>\n\t\t\t<c>\xd0\x96</c>\n\t\t\t<c>x</c>\n\t\t</b>\n\t\t<b/>\n\t</a>\n"
+      "\t<a><b><c>\xe4\xb8\xad</c>\n</b>\n</a>\n</d>\n" +
+      std::string(70, ' ');
+  RecordOptions every = o;
+  every.stopEveryEvent = true;
+  ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, every, true));
+  size_t events = parseAll(doc, o).events.size();
+  for (size_t k = 0; k < events; ++k) {
+    RecordOptions one = o;
+    one.stopAtEvent = static_cast<long>(k);
+    for (bool resumable : {true, false}) {
+      one.stopResumable = resumable;
+      ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(doc, one, false));
+    }
+  }
+  // In replacement text, with the entity's own elements and the document's.
+  std::string inEntity =
+      "<!DOCTYPE d [<!ENTITY e '<a><b>x</b>\n\t</a>\n\t<a><b>\xd0\x96</b>\n</a>\n'>]>"
+      "<d>\n<a>&e;</a>\n<a><b>&e;</b>\n</a>\n</d>\n" +
+      std::string(70, ' ');
+  ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(inEntity, o, true));
+  ASSERT_NO_FATAL_FAILURE(expectSameAtEveryLevel(inEntity, every, false));
+}
+
 // In replacement text the events stand at the reference, and a reference
 // that ends the text has nothing after it.
 TEST(ContentLoop, InsideReplacementText) {

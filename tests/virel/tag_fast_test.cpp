@@ -882,6 +882,72 @@ TEST(TagFast, TextAndEndTagAfterAPlainTag) {
     }
 }
 
+// Text after a plain start tag that the tag's window does not show to its
+// end, or whose first stop there is a byte of 0x80 or more, which the plain
+// step leaves to the content loop's runs, and the end tag, line end and
+// start tags after it. Each character (2, 3 and 4 bytes, E0 and EF leads,
+// which the mask test leaves to a decoding) after an ASCII lead of every
+// length, so that it falls on every lane of the window and of the block
+// after the tag and across their ends, with what follows it: more of the
+// same, faults of UTF-8, stops other than '<'. The tag ends in either half
+// of its window.
+TEST(TagFast, TextAfterAPlainTagPastItsWindow) {
+  const std::vector<std::string> chars = {"\xd0\x96",     "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+                                          "\xe0\xa4\x85", "\xef\xbf\xbd", "\xe1\x80\x80"};
+  const std::vector<std::string> afters = {"",
+                                           "\xd0\x96\xd0\x96",
+                                           "\x80",
+                                           "\xc3",
+                                           "\xc0\x80",
+                                           "\xe0\x9f\xbf",
+                                           "\xed\xa0\x80",
+                                           "\xef\xbf\xbe",
+                                           "\xf4\x90\x80\x80",
+                                           "\xe4\xb8",
+                                           "&amp;",
+                                           "\r\n",
+                                           "]]>",
+                                           "x>y",
+                                           "\x01",
+                                           "\xe0\xa4\x85\xe0\xa4\x85\xe0\xa4\x85"};
+  for (size_t pad : {0, 27}) {
+    std::string first = pad ? " p='" + std::string(pad - 1, 'x') + "'" : "";
+    for (const std::string &c : chars)
+      for (const std::string &after : afters)
+        for (size_t lead = 0; lead <= 72; ++lead) {
+          std::string text = std::string(lead, 'a') + c + after + c;
+          std::string doc = "<d>\n<e" + first + ">" + text + "</e>\n<e>t</e>\n</d>" + kTail;
+          expectSameAtEveryLevel(doc);
+          if (HasFailure()) return;
+        }
+  }
+  // Runs of each character that end around the block after the tag and
+  // past it, then the element's end tag, another element's, or a start tag;
+  // every event stopped, and with a default handler.
+  RecordOptions stopped = withPositions();
+  stopped.stopEveryEvent = true;
+  RecordOptions withDefault = withPositions();
+  withDefault.defaultHandler = true;
+  for (const std::string &c : chars)
+    for (size_t count = 1; count <= 40; ++count)
+      for (const char *after : {"</e>\n\t<e/>", "</f>", "<f/></e>", "</e><e>x</e>"}) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) text += c;
+        std::string doc = "<d>\n<e a='1'>" + text + after + "\n</d>" + kTail;
+        for (const RecordOptions &o : {withPositions(), stopped, withDefault})
+          expectSameAtEveryLevel(doc, o);
+        if (HasFailure()) return;
+      }
+  // Cut at every byte, and near the end of the document.
+  std::string doc = "<d>\n<e a='1'>\xd0\x96\xd0\x96</e>\n\t<e>\xe4\xb8\xad" + std::string(40, 'w') +
+                    "</e>\n<e>\xf0\x9f\x98\x80</e>\n</d>";
+  for (size_t k = 0; k <= doc.size() + kTail.size(); ++k) {
+    expectSameAtEveryLevel(doc + kTail, withPositions(), Feed{true, k});
+    if (HasFailure()) return;
+  }
+  expectSameAtEveryLevel(doc);
+}
+
 // Start tags that follow a plain start tag, directly, after its text, or
 // after its text, end tag and line end, or after an empty-element tag and
 // a line end, which the fast path reads in the

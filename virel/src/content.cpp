@@ -49,6 +49,44 @@ template <bool inDocument>
   return tagEnd;
 }
 
+// After an end tag read by shortEndTag() that ends at p (r.p), where the
+// content goes on: the line end and indentation up to the next markup,
+// reported alone as the loop would report them, the end tag there when
+// shortEndTag() reads it, and so on, each token with its stepStart. What
+// follows is mostly a start tag, which goes to startTag(lt, s) with r.p at
+// its '<' (lt), and what that returns is returned. True when the loop is
+// to end with *s: a handler stopped the parser (r.p is at the token after
+// the one it was called for), the root element or the region ended, or
+// startTag says so; false when the loop reads on from r.p.
+template <bool inDocument, typename StartTag>
+[[gnu::always_inline]] inline bool lineEndsAndEndTags(XML_ParserStruct *P, Region &r, const char *p,
+                                                      StartTag &&startTag, Step *s) {
+  const uint64_t offsetOfAddress = r.base - reinterpret_cast<uintptr_t>(r.start);
+  const char *const end = r.end;
+  *s = Step::Done;
+  for (;;) {
+    // 16 bytes for the look, and the one after the last of them, which may
+    // be the '<' found.
+    if (end - p <= 16 || *p != '\n') return false;
+    int spaceLen = plainTextBeforeMarkup(p);
+    if (spaceLen < 0) return false;
+    const char *lt = p + spaceLen;
+    uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);
+    if (inDocument) P->stepStart = at;
+    reportRunAlone<inDocument>(P, r, p, at, lt);
+    r.p = lt;
+    if (P->stopPending) return true;
+    at += static_cast<uint64_t>(spaceLen);
+    if (inDocument) P->stepStart = at;
+    if (lt[1] != '/') return startTag(lt, s);
+    p = shortEndTag<inDocument>(P, r, lt, end, at);
+    if (!p) return false;
+    // Only the frame of the root can end the content.
+    if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) || p == end)
+      return true;
+  }
+}
+
 #if defined(__x86_64__)
 // shortReference() for the reference that begins a stretch in the loop, out
 // of line: the loop keeps its registers for the tags and runs between
@@ -485,6 +523,17 @@ template <bool wide, bool inDocument>
     Step s;
     if (!joinsOn(&s)) return s;
   }
+  // The start tag at lt (r.p) after a line end that the end tags' path
+  // took, as the plain reading takes it below: true when the loop ends with
+  // *s, false when it reads on from r.p (any other markup).
+  auto plainAfter = [&](const char *lt, Step *s) {
+    if (reinterpret_cast<uintptr_t>(lt) > plainUntil || lt[1] == '?' || lt[1] == '!' ||
+        !plainTurn(P))
+      return false;
+    settle(offsetOfAddress + reinterpret_cast<uintptr_t>(lt));
+    *s = stepPlainStartTagOf<wide>(P, r, plainUntil);
+    return *s != Step::Done || P->stopPending || r.p >= end;
+  };
   for (;;) {
     const char *p = r.p;
     uint64_t at = offsetOfAddress + reinterpret_cast<uintptr_t>(p);  // the offset of p
@@ -543,6 +592,11 @@ template <bool wide, bool inDocument>
           if (P->stopPending || (P->elements.empty() && P->phase != Phase::Content) ||
               tagEnd == end)
             return Step::Done;
+          // The line ends and end tags after it, and the start tag after
+          // those, without the dispatch above.
+          Step s;
+          if (*tagEnd == '\n' && lineEndsAndEndTags<inDocument>(P, r, tagEnd, plainAfter, &s))
+            return s;
           continue;
         }
       } else if (next != '?' && next != '!') {

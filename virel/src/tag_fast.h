@@ -191,20 +191,44 @@ inline bool isEndTagOf(const char *p, const char *end, const char *stored, size_
 #endif
 }
 
+#if defined(__x86_64__)
+// The bytes plainTextBeforeMarkup() compares with, read from memory as
+// wideConstants() reads its own: it runs between handler calls, after
+// which no vector register holds them, and building each from a byte
+// again takes three instructions where an operand in memory takes none.
+struct MarkupConstants {
+  WideBytes lt, amp, gt, control, tab, lf;
+};
+
+inline constexpr MarkupConstants kMarkupConstants = {splat('<'),  splat('&'),  splat('>'),
+                                                     splat(0x20), splat('\t'), splat('\n')};
+
+inline const MarkupConstants *markupConstants() {
+  const MarkupConstants *k = &kMarkupConstants;
+  asm("" : "+r"(k));
+  return k;
+}
+
+inline __m128i markupBytes(const WideBytes &w) {
+  return _mm_load_si128(reinterpret_cast<const __m128i *>(w.lane));
+}
+#endif
+
 // The length of the character data at p, of which 16 bytes may be read,
 // when it ends at a '<' among them and holds nothing but ASCII characters
 // that need no look: no '&', no '>', no CR (XML 1.0 §2.11), no control but
 // TAB and LF. -1 when it does not: the content loop's text path reads it.
 inline int plainTextBeforeMarkup(const char *p) {
 #if defined(__x86_64__)
+  const MarkupConstants &k = *markupConstants();
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  __m128i lt = _mm_cmpeq_epi8(v, _mm_set1_epi8('<'));
+  __m128i lt = _mm_cmpeq_epi8(v, markupBytes(k.lt));
   __m128i markup =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      _mm_or_si128(_mm_cmpeq_epi8(v, markupBytes(k.amp)), _mm_cmpeq_epi8(v, markupBytes(k.gt)));
   // Below 0x20 as signed bytes: the controls and every byte of 0x80 or more.
-  __m128i low = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  __m128i low = _mm_cmplt_epi8(v, markupBytes(k.control));
   __m128i tabOrLf =
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')));
+      _mm_or_si128(_mm_cmpeq_epi8(v, markupBytes(k.tab)), _mm_cmpeq_epi8(v, markupBytes(k.lf)));
   __m128i stops = _mm_or_si128(_mm_or_si128(lt, markup), _mm_andnot_si128(tabOrLf, low));
   unsigned s = static_cast<unsigned>(_mm_movemask_epi8(stops));
   unsigned l = static_cast<unsigned>(_mm_movemask_epi8(lt));
