@@ -638,9 +638,10 @@ enum XML_Status XML_StopParser(XML_Parser P, XML_Bool resumable) {
     P->stopPending = true;
     XML_ParserStruct::SavedPosition &at = P->stopPosition;
     if (!P->inEvent) {
-      // A handler outside events (reading an external subset or parameter
-      // entity, the not-standalone check): the position stays what the
-      // handler sees.
+      // A call describes an event from its start (enterCall) and every
+      // handler it makes but the unknown-encoding one, refused above, runs
+      // for one; should a stop come between events, the position stays what
+      // the queries answer there.
       at = {P->savedLine, P->savedColumn, P->savedIndex, P->savedCount};
       if (!resumable) P->error = XML_ERROR_ABORTED;
       return XML_STATUS_OK;
